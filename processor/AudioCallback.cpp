@@ -1,0 +1,216 @@
+#include "ProcessorHelpers.h"
+#include "QuoramelProcessor.h"
+
+namespace quoramel
+{
+
+void QuoramelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    if (n > voiceBuffer.getNumSamples())
+        return; // longer than prepared: pass through untouched
+
+    seedKeyIfRequested();
+    mixVoiceToMono (busBuffer (*this, buffer, true, 0), n);
+    conditionSidechain (buffer, n);
+    colourSidechain (n);
+
+    Voicing voicing;
+    const float programTarget = chooseProgram();
+
+    countMidiEvents (midi);
+    decideSource (hasNoteOn (midi));
+    updateSmootherTargets();
+    applyScale (voicing);
+    displaySource.store (activeSource, std::memory_order_relaxed);
+    colourSmoother.setTargetValue (read (Param::color) * 0.01f);
+
+    voicing.delaySamples = activeSource == voiceSource ? internalDelay : 0;
+    delayDryVoice (n);
+    routeSource (n);
+    runEngine (voicing, n);
+    applyOutputGain (n);
+
+    wetBuffer.copyFrom (0, 0, voiceBuffer, 0, 0, n);
+    fadeProgram (programTarget, n);
+    mixDryAndWet (n);
+    fadeSource (n);
+    writeOutputs (buffer, n);
+
+    publishEngineValues (voicing);
+    scopeFifo.push (wetBuffer.getReadPointer (0), n);
+}
+
+//==============================================================================
+void QuoramelProcessor::seedKeyIfRequested()
+{
+    if (const int k = keySeedRequest.exchange (-1); k >= 0)
+        engine.seedKey (k);
+}
+
+void QuoramelProcessor::mixVoiceToMono (const juce::AudioBuffer<float>& mainInput, int n)
+{
+    voiceBuffer.clear (0, 0, n);
+    const int channels = mainInput.getNumChannels();
+    const float gain = 1.0f / (float) std::max (1, channels);
+    for (int c = 0; c < channels; ++c)
+        voiceBuffer.addFrom (0, 0, mainInput, c, 0, n, gain);
+
+    raisePeak (inputPeak, voiceBuffer.getMagnitude (0, 0, n));
+}
+
+float QuoramelProcessor::chooseProgram()
+{
+    const int p = readChoice (Param::program);
+    if (currentProgram < 0)
+        currentProgram = p;
+    else if (p != currentProgram && programFade <= 0.0f)
+        currentProgram = p;
+    return p == currentProgram ? 1.0f : 0.0f;
+}
+
+void QuoramelProcessor::countMidiEvents (const juce::MidiBuffer& midi)
+{
+    if (const int events = midi.getNumEvents(); events > 0)
+        midiEventCount.fetch_add (events, std::memory_order_relaxed);
+}
+
+void QuoramelProcessor::updateSmootherTargets()
+{
+    const float clarity = read (Param::clarity);
+    micSmoother.setTargetValue (read (Param::mic));
+    lowCutSmoother.setTargetValue (clarity * 0.01f * 140.0f);
+    formantEmphasisSmoother.setTargetValue (clarity * 0.01f * 0.5f);
+    airAmountSmoother.setTargetValue (clarity * 0.01f * 0.5f);
+    sibilanceLiftSmoother.setTargetValue (clarity * 0.01f * 0.3f);
+    voiceBlendSmoother.setTargetValue (clarity * 0.01f * 1.5f);
+}
+
+void QuoramelProcessor::applyScale (Voicing& voicing)
+{
+    const int s = readChoice (Param::scale);
+    voicing.scaleMask = s <= 12 ? scaleMask (s, readChoice (Param::key)) : (uint16_t) 0xFFF;
+    voicing.autoKeyMode = s == 13 ? 1 : s == 14 ? 2 : 0;
+    voicing.followFreely = s == 15;
+}
+
+void QuoramelProcessor::routeSource (int n)
+{
+    if (activeSource == sidechainSource && ! sidechainConnected.load (std::memory_order_relaxed))
+        sourceBuffer.clear (0, 0, n);
+    else if (activeSource == midiSource)
+        sourceBuffer.copyFrom (0, 0, midiSourceBuffer, 0, 0, n);
+}
+
+bool QuoramelProcessor::anySmootherRamping() const
+{
+    return micSmoother.isSmoothing() || formantEmphasisSmoother.isSmoothing() || airAmountSmoother.isSmoothing()
+        || sibilanceLiftSmoother.isSmoothing() || voiceBlendSmoother.isSmoothing() || colourSmoother.isSmoothing();
+}
+
+void QuoramelProcessor::runEngine (Voicing& voicing, int n)
+{
+    // While a user value ramps, the engine sees it move every 32 samples.
+    const int chunk = anySmootherRamping() ? 32 : std::max (1, n);
+    float* voice = voiceBuffer.getWritePointer (0);
+    const float* source = sourceBuffer.getReadPointer (0);
+
+    for (int s = 0; s < n; s += chunk)
+    {
+        const int m = std::min (chunk, n - s);
+        voicing.inputGainDb = micSmoother.skip (m);
+        voicing.formantEmphasis = formantEmphasisSmoother.skip (m);
+        voicing.airAmount = airAmountSmoother.skip (m);
+        voicing.sibilanceLift = sibilanceLiftSmoother.skip (m);
+        voicing.voiceBlend = voiceBlendSmoother.skip (m);
+        voicing.colour = colourSmoother.skip (m);
+        voicing.source = activeSource != voiceSource ? source + s : nullptr;
+        engine.process (voice + s, m, voicing);
+    }
+}
+
+void QuoramelProcessor::applyOutputGain (int n)
+{
+    outputGain.setGainDecibels (read (Param::output));
+    processInPlace (outputGain, voiceBuffer, n);
+}
+
+//==============================================================================
+void QuoramelProcessor::fadeProgram (float target, int n)
+{
+    if (programFade == 1.0f && target == 1.0f)
+        return;
+    float* wet = wetBuffer.getWritePointer (0);
+    for (int i = 0; i < n; ++i)
+    {
+        programFade = stepToward (programFade, target, programFadeStep);
+        wet[i] *= programFade;
+    }
+}
+
+void QuoramelProcessor::mixDryAndWet (int n)
+{
+    const float onTarget = isOn (read (Param::on)) ? 1.0f : 0.0f;
+    const float mixTarget = read (Param::mix) * 0.01f;
+
+    if (! rampsInitialised)
+    {
+        onGain = onTarget;
+        mixGain = mixTarget;
+        rampsInitialised = true;
+    }
+
+    if (onTarget == 1.0f && onGain == onTarget && mixTarget >= 1.0f && mixGain == mixTarget)
+        return;
+
+    const float step = 1.0f / (float) mixRampLength;
+    const float g = juce::Decibels::decibelsToGain (read (Param::output), -100.0f);
+    const float* dry = dryBuffer.getReadPointer (0);
+    float* wet = wetBuffer.getWritePointer (0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        onGain = stepToward (onGain, onTarget, step);
+        mixGain = stepToward (mixGain, mixTarget, 0.4f * step);
+        const float d = dry[i];
+        wet[i] = (1.0f - onGain) * d + onGain * (mixGain * wet[i] + (1.0f - mixGain) * g * d);
+    }
+}
+
+void QuoramelProcessor::fadeSource (int n)
+{
+    const bool same = requestedSource == activeSource;
+    if (sourceFade == 1.0f && same)
+        return;
+    const float target = same ? 1.0f : 0.0f;
+    float* wet = wetBuffer.getWritePointer (0);
+    for (int i = 0; i < n; ++i)
+    {
+        sourceFade = stepToward (sourceFade, target, sourceFadeStep);
+        wet[i] *= sourceFade;
+    }
+}
+
+void QuoramelProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int n)
+{
+    auto mainOutput = busBuffer (*this, buffer, false, 0);
+    for (int c = 0; c < mainOutput.getNumChannels(); ++c)
+        mainOutput.copyFrom (c, 0, wetBuffer, 0, 0, n);
+
+    for (int c = mainOutput.getNumChannels(); c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, n);
+}
+
+void QuoramelProcessor::publishEngineValues (const Voicing& voicing)
+{
+    displayGateOpen.store (engine.gateOpen, std::memory_order_relaxed);
+    displayScaleMask.store (voicing.autoKeyMode > 0 ? engine.autoScaleMask : (uint16_t) 0, std::memory_order_relaxed);
+    const int key = engine.keyTonic + (engine.keyIsMinor ? 12 : 0);
+    displayKey.store (key, std::memory_order_relaxed);
+    if (engine.keyKnown)
+        lastKnownKey = key;
+}
+
+} // namespace quoramel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+namespace quoramel
+{
+
+// The channels of one bus inside the host's buffer. A host that hands over fewer channels
+// than the layout promises gets the channels that exist, never a read past the end.
+inline juce::AudioBuffer<float> busBuffer (const juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                                           bool isInput, int busIndex)
+{
+    const auto* bus = processor.getBus (isInput, busIndex);
+    if (bus == nullptr || ! bus->isEnabled())
+        return { buffer.getArrayOfWritePointers(), 0, buffer.getNumSamples() };
+    const int first = processor.getChannelIndexInProcessBlockBuffer (isInput, busIndex, 0);
+    const int count = juce::jlimit (0, std::max (0, buffer.getNumChannels() - first), bus->getNumberOfChannels());
+    return { buffer.getArrayOfWritePointers() + (count > 0 ? first : 0), count, buffer.getNumSamples() };
+}
+
+// Raises a published running peak; a concurrent reset to 0 by the reader is never lost.
+inline void raisePeak (std::atomic<float>& peak, float value)
+{
+    float current = peak.load (std::memory_order_relaxed);
+    while (value > current && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+// One step of a linear fade; lands exactly on the target.
+inline float stepToward (float value, float target, float step)
+{
+    return value < target ? std::min (value + step, target) : std::max (value - step, target);
+}
+
+// Runs a mono juce::dsp processor over the first n samples of a one-channel buffer.
+template <typename Processor>
+void processInPlace (Processor& processor, juce::AudioBuffer<float>& buffer, int n)
+{
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 1, 0, (size_t) n);
+    processor.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+} // namespace quoramel

@@ -1,0 +1,191 @@
+#include "QuoramelProcessor.h"
+
+namespace quoramel
+{
+
+juce::AudioProcessor::BusesProperties QuoramelProcessor::makeBuses()
+{
+    return juce::AudioProcessor::BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
+}
+
+QuoramelProcessor::QuoramelProcessor()
+    : juce::AudioProcessor (makeBuses()),
+      parameters (*this, nullptr, "Parameters", createParameterLayout())
+{
+    for (auto& s : parameterTable())
+        rawValues[(size_t) s.param] = parameters.getRawParameterValue (s.id);
+
+    startTimer (100);
+}
+
+QuoramelProcessor::~QuoramelProcessor()
+{
+    stopTimer();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout QuoramelProcessor::createParameterLayout()
+{
+    return makeParameterLayout();
+}
+
+static bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+bool QuoramelProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    if (layout.outputBuses.size() != 1 || layout.inputBuses.isEmpty())
+        return false;
+    if (! isMonoOrStereo (layout.getMainOutputChannelSet()) || ! isMonoOrStereo (layout.getMainInputChannelSet()))
+        return false;
+    if (layout.inputBuses.size() >= 2)
+    {
+        const auto& sidechain = layout.inputBuses.getReference (1);
+        if (! sidechain.isDisabled() && ! isMonoOrStereo (sidechain))
+            return false;
+    }
+    return layout.inputBuses.size() <= 2;
+}
+
+juce::AudioProcessorEditor* QuoramelProcessor::createEditor()
+{
+    // The generic editor gives every parameter a control until the plug-in's own window lands.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+static void prepareSmoother (juce::SmoothedValue<float>& smoother, double fs, float target)
+{
+    // A ramp of floor(0.05 fs) steps: reset takes seconds and rounds down itself.
+    smoother.reset ((int) std::floor (0.05 * fs));
+    smoother.setCurrentAndTargetValue (target);
+}
+
+void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
+{
+    hostSampleRate = fs;
+    preparedBlockSize = maxBlock;
+    const juce::dsp::ProcessSpec mono { fs, (juce::uint32) maxBlock, 1 };
+    const juce::dsp::ProcessSpec stereo { fs, (juce::uint32) maxBlock, 2 };
+
+    engine.prepare (maxBlock, fs);
+    keySeedRequest.store (lastKnownKey);
+
+    for (auto* b : { &voiceBuffer, &midiSourceBuffer, &sourceBuffer, &dryBuffer, &wetBuffer })
+        b->setSize (1, maxBlock, false, true, false);
+
+    for (auto* gain : { &outputGain, &sidechainGain })
+    {
+        gain->prepare (mono);
+        gain->reset();
+        gain->setRampDurationSeconds (0.05);
+    }
+    sidechainHasSignal = false;
+
+    const float clarity = read (Param::clarity), color = read (Param::color);
+    prepareSmoother (micSmoother, fs, read (Param::mic));
+    prepareSmoother (lowCutSmoother, fs, clarity * 1.4f);
+    prepareSmoother (formantEmphasisSmoother, fs, clarity * 0.005f);
+    prepareSmoother (airAmountSmoother, fs, clarity * 0.005f);
+    prepareSmoother (sibilanceLiftSmoother, fs, clarity * 0.003f);
+    prepareSmoother (voiceBlendSmoother, fs, clarity * 0.015f);
+    prepareSmoother (colourSmoother, fs, color * 0.01f);
+    prepareSmoother (sidechainColourSmoother, fs, color * 0.01f);
+
+    colourDcBlocker.prepare (mono);
+    colourDcBlocker.reset();
+    colourDcBlocker.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
+    colourDcBlocker.setCutoffFrequency (15.0f);
+    breathPower = dryPower = colouredPower = 0.0f;
+    breathNoise.setSeed (12345);
+    powerSmoothing = (float) (1.0 - std::exp (-1.0 / (0.3 * fs)));
+    breathSmoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * fs)));
+
+    for (auto* c : { &voiceCompressor, &sidechainCompressor })
+    {
+        c->prepare (mono);
+        c->setAttack (1.0f);
+        c->setRelease (100.0f);
+    }
+    voiceCompressor.setRatio (4.0f);
+    sidechainCompressor.setRatio (8.0f);
+    sidechainCompressor.setThreshold (-12.0f);
+    glueCompressor.prepare (stereo);
+    glueCompressor.setThreshold (-6.0f);
+    glueCompressor.setRatio (2.0f);
+    glueCompressor.setAttack (5.0f);
+    glueCompressor.setRelease (100.0f);
+
+    mixRampLength = std::max (1, (int) (0.02 * fs));
+    rampsInitialised = false;
+    currentProgram = -1;
+    programFade = 1.0f;
+    programFadeStep = 1.0f / (float) std::max (1, (int) (0.015 * fs));
+
+    scopeFifo.resetIndices();
+
+    dryDelay.assign ((size_t) (0.25 * fs) + 2, 0.0f);
+    dryDelayWrite = 0;
+
+    decimation = fs > 100000.0 ? 4 : fs > 50000.0 ? 2 : 1;
+    internalDelay = (int) std::lround (0.08 * fs / decimation);
+
+    const int m = readChoice (Param::mode);
+    lastModeParameter = requestedSource = activeSource = m;
+    sourceFade = 1.0f;
+    sourceFadeStep = 1.0f / (float) std::max (1, (int) (0.01 * fs));
+
+    latencySamples = latencyFor (activeSource);
+    pendingLatency.store (-1);
+    setLatencySamples (latencySamples);
+}
+
+int QuoramelProcessor::latencyFor (int source) const
+{
+    const int lookAhead = source == voiceSource ? decimation * internalDelay : 0;
+    const int rateAdapter = decimation == 4 ? 186 + 4 : decimation == 2 ? 62 + 2 : 0;
+    return lookAhead + rateAdapter;
+}
+
+//==============================================================================
+void QuoramelProcessor::timerCallback()
+{
+    if (const int p = pendingSource.exchange (-1); p >= 0)
+    {
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (paramId (Param::mode))))
+        {
+            if (choice->getIndex() != p)
+            {
+                choice->beginChangeGesture();
+                choice->setValueNotifyingHost (choice->convertTo0to1 ((float) p));
+                choice->endChangeGesture();
+            }
+        }
+    }
+
+    if (const int latency = pendingLatency.exchange (-1); latency >= 0 && latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void QuoramelProcessor::chooseSourceByHand (int source)
+{
+    autoSwitchDone.exchange (true);
+    pendingSource.exchange (-1);
+
+    auto* param = parameters.getParameter (paramId (Param::mode));
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (param->convertTo0to1 ((float) juce::jlimit (0, 2, source)));
+    param->endChangeGesture();
+}
+
+} // namespace quoramel
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new quoramel::QuoramelProcessor();
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "Parameters.h"
+#include "Scales.h"
+#include "ScopeFifo.h"
+#include "../engine/VoiceEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <vector>
+
+namespace quoramel
+{
+
+class QuoramelProcessor : public juce::AudioProcessor,
+                          public juce::Timer
+{
+public:
+    QuoramelProcessor();
+    ~QuoramelProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override { return "Quoramel"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Message thread, every 100 ms: hands the audio thread's decisions to the host.
+    void timerCallback() override;
+
+    //==============================================================================
+    // Message thread. A source picked by hand: disarms the one-time automatic switch for
+    // good, then writes `mode` inside a change gesture so the host records it.
+    void chooseSourceByHand (int source);
+
+    // Host samples of latency that source s carries at the prepared rate.
+    int latencyFor (int source) const;
+
+    bool isAutoSwitchArmed() const { return ! autoSwitchDone.load(); }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    int editorWidth = 900, editorHeight = 450;
+
+    // Published for the editor. The peaks and the event count are taken by exchange with 0.
+    std::atomic<float> inputPeak { 0.0f }, sidechainPeak { 0.0f };
+    std::atomic<int> midiEventCount { 0 };
+    std::atomic<bool> sidechainConnected { false };
+    std::atomic<int> displaySource { voiceSource };
+    std::atomic<int> displayKey { 0 };
+    std::atomic<uint16_t> displayScaleMask { 0 };
+    std::atomic<bool> displayGateOpen { false };
+    ScopeFifo scopeFifo;
+
+private:
+    static BusesProperties makeBuses();
+
+    //==============================================================================
+    // The audio callback's steps, in the order they run.
+    void seedKeyIfRequested();
+    void mixVoiceToMono (const juce::AudioBuffer<float>& mainInput, int n);
+    void conditionSidechain (juce::AudioBuffer<float>& buffer, int n);
+    void colourSidechain (int n);
+    float chooseProgram();
+    void countMidiEvents (const juce::MidiBuffer&);
+    static bool hasNoteOn (const juce::MidiBuffer&);
+    void decideSource (bool blockHasNoteOn);
+    void updateSmootherTargets();
+    void applyScale (Voicing&);
+    void delayDryVoice (int n);
+    void routeSource (int n);
+    void runEngine (Voicing&, int n);
+    void applyOutputGain (int n);
+    void fadeProgram (float programTarget, int n);
+    void mixDryAndWet (int n);
+    void fadeSource (int n);
+    void writeOutputs (juce::AudioBuffer<float>& buffer, int n);
+    void publishEngineValues (const Voicing&);
+
+    // Steps of the source decision.
+    int nextAutomaticSource (bool blockHasNoteOn) const;
+    void switchActiveSource();
+
+    float read (Param p) const { return rawValues[(size_t) p]->load (std::memory_order_relaxed); }
+    int readChoice (Param p) const { return choiceIndex (read (p), (int) spec (p).end); }
+    bool anySmootherRamping() const;
+
+    //==============================================================================
+    std::array<std::atomic<float>*, numParameters> rawValues {};
+
+    VoiceEngine engine;
+
+    double hostSampleRate = 44100.0;
+    int preparedBlockSize = 0;
+
+    juce::AudioBuffer<float> voiceBuffer, midiSourceBuffer, sourceBuffer, dryBuffer, wetBuffer;
+
+    // Mix stage
+    float onGain = 1.0f, mixGain = 1.0f;
+    int mixRampLength = 882;
+    bool rampsInitialised = false;
+
+    // Program in use and its cross-fade
+    int currentProgram = -1;
+    float programFade = 1.0f;
+    float programFadeStep = 0.001f;
+
+    // User-value smoothers, 50 ms linear ramps
+    juce::SmoothedValue<float> micSmoother, lowCutSmoother, formantEmphasisSmoother, airAmountSmoother,
+        sibilanceLiftSmoother, voiceBlendSmoother, colourSmoother, sidechainColourSmoother;
+
+    // Source selection and latency
+    int activeSource = voiceSource, requestedSource = voiceSource, lastModeParameter = -1;
+    float sourceFade = 1.0f, sourceFadeStep = 0.002f;
+    std::atomic<bool> autoSwitchDone { false };
+    std::atomic<int> pendingSource { -1 }, pendingLatency { -1 };
+    int decimation = 1, internalDelay = 0, latencySamples = 0;
+    std::vector<float> dryDelay;
+    int dryDelayWrite = 0;
+
+    // Key memory across re-preparations and engine resets
+    int lastKnownKey = -1;
+    std::atomic<int> keySeedRequest { -1 };
+
+    // Sidechain conditioning
+    bool sidechainHasSignal = false;
+    juce::dsp::Gain<float> sidechainGain;
+    juce::dsp::Compressor<float> sidechainCompressor;
+    juce::dsp::FirstOrderTPTFilter<float> colourDcBlocker;
+    float dryPower = 0.0f, colouredPower = 0.0f, powerSmoothing = 0.0f;
+    float breathPower = 0.0f, breathSmoothing = 0.0f;
+    juce::Random breathNoise { 12345 };
+
+    // Voice conditioning and finishing
+    juce::dsp::Compressor<float> voiceCompressor, glueCompressor;
+    juce::dsp::Gain<float> outputGain;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuoramelProcessor)
+};
+
+} // namespace quoramel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quoramel
+{
+
+// Pitch classes (bit k = class k, C = bit 0) that a fixed scale 0…12 allows in a key 0…11.
+// Thread-safe; the interval table is built on first use.
+uint16_t scaleMask (int scaleIndex, int key);
+
+} // namespace quoramel

@@ -1,0 +1,42 @@
+#include "ProcessorHelpers.h"
+#include "QuoramelProcessor.h"
+
+namespace quoramel
+{
+
+// The sidechain carries sound once its mono peak goes above about -70 dBFS.
+static constexpr float sidechainSoundThreshold = 0.0003f;
+
+void QuoramelProcessor::conditionSidechain (juce::AudioBuffer<float>& buffer, int n)
+{
+    const auto* bus = getBusCount (true) >= 2 ? getBus (true, 1) : nullptr;
+    const bool connected = bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() > 0;
+    sidechainConnected.store (connected, std::memory_order_relaxed);
+    if (! connected)
+    {
+        sidechainHasSignal = false;
+        return;
+    }
+
+    const auto sidechain = busBuffer (*this, buffer, true, 1);
+    sourceBuffer.clear (0, 0, n);
+    for (int c = 0; c < sidechain.getNumChannels(); ++c)
+        sourceBuffer.addFrom (0, 0, sidechain, c, 0, n, 1.0f / (float) sidechain.getNumChannels());
+
+    if (sourceBuffer.getMagnitude (0, 0, n) > sidechainSoundThreshold)
+        sidechainHasSignal = true;
+
+    sidechainGain.setGainDecibels (read (Param::instru));
+    processInPlace (sidechainGain, sourceBuffer, n);
+    raisePeak (sidechainPeak, sourceBuffer.getMagnitude (0, 0, n));
+    processInPlace (sidechainCompressor, sourceBuffer, n);
+}
+
+void QuoramelProcessor::colourSidechain (int n)
+{
+    if (sidechainConnected.load (std::memory_order_relaxed))
+        sidechainColourSmoother.setTargetValue (read (Param::color) * 0.01f);
+    sidechainColourSmoother.skip (n);
+}
+
+} // namespace quoramel

@@ -1,0 +1,74 @@
+#include "QuoramelProcessor.h"
+
+namespace quoramel
+{
+
+bool QuoramelProcessor::hasNoteOn (const juce::MidiBuffer& midi)
+{
+    for (const auto event : midi)
+        if (event.numBytes >= 3 && (event.data[0] & 0xF0) == 0x90 && event.data[2] != 0)
+            return true;
+    return false;
+}
+
+// What the one-time automatic switch would pick this block, or -1. Sound on the sidechain
+// wins over a note in the same block.
+int QuoramelProcessor::nextAutomaticSource (bool blockHasNoteOn) const
+{
+    if (sidechainConnected.load (std::memory_order_relaxed) && sidechainHasSignal)
+        return sidechainSource;
+    return blockHasNoteOn ? midiSource : -1;
+}
+
+void QuoramelProcessor::decideSource (bool blockHasNoteOn)
+{
+    const int m = readChoice (Param::mode);
+    if (m != lastModeParameter)
+        requestedSource = lastModeParameter = m;
+
+    if (autoSwitchDone.load())
+    {
+        const int pending = pendingSource.load();
+        requestedSource = pending >= 0 ? pending : m;
+    }
+    else if (const int candidate = nextAutomaticSource (blockHasNoteOn); candidate >= 0)
+    {
+        // The editor may disarm the switch at any moment; whoever sets the flag first wins.
+        bool expected = false;
+        if (autoSwitchDone.compare_exchange_strong (expected, true))
+        {
+            requestedSource = candidate;
+            pendingSource.store (candidate);
+        }
+    }
+
+    if (requestedSource != activeSource && sourceFade <= 0.0f)
+        switchActiveSource();
+}
+
+// Runs at the start of the first block that finds the old source faded out.
+void QuoramelProcessor::switchActiveSource()
+{
+    activeSource = requestedSource;
+    engine.clearDelayLines();
+    std::fill (dryDelay.begin(), dryDelay.end(), 0.0f);
+    latencySamples = latencyFor (activeSource);
+    pendingLatency.store (latencySamples);
+}
+
+void QuoramelProcessor::delayDryVoice (int n)
+{
+    const int size = (int) dryDelay.size();
+    const int d = juce::jlimit (0, size - 1, latencySamples);
+    const float* voice = voiceBuffer.getReadPointer (0);
+    float* dry = dryBuffer.getWritePointer (0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        dryDelay[(size_t) dryDelayWrite] = voice[i];
+        dry[i] = dryDelay[(size_t) ((dryDelayWrite + size - d) % size)];
+        dryDelayWrite = (dryDelayWrite + 1) % size;
+    }
+}
+
+} // namespace quoramel
