@@ -78,6 +78,9 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     for (auto* b : { &voiceBuffer, &midiSourceBuffer, &sourceBuffer, &dryBuffer, &wetBuffer })
         b->setSize (1, maxBlock, false, true, false);
 
+    // The gains start at their parameter values: a fresh instance must not fade in from silence.
+    outputGain.setGainDecibels (read (Param::output));
+    sidechainGain.setGainDecibels (read (Param::instru));
     for (auto* gain : { &outputGain, &sidechainGain })
     {
         gain->prepare (mono);

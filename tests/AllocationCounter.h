@@ -1,0 +1,22 @@
+#pragma once
+
+namespace quoramel::test
+{
+
+// Counts heap allocations (malloc, calloc, realloc and everything built on them, operator new
+// included) made by the calling thread while a ScopedAllocationCount is alive.
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount();
+    ~ScopedAllocationCount();
+    long count() const;
+
+    ScopedAllocationCount (const ScopedAllocationCount&) = delete;
+    ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
+
+private:
+    long start;
+};
+
+} // namespace quoramel::test

@@ -1,0 +1,215 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+namespace
+{
+// Feeds a long stereo noise signal through in blocks and returns output channel 0 and the
+// mono mix of the input.
+struct Run
+{
+    std::vector<float> input, output;
+};
+
+Run runNoise (Harness& h, int blocks, int inputChannels = 2)
+{
+    Run r;
+    for (int b = 0; b < blocks; ++b)
+    {
+        auto buffer = h.makeBuffer();
+        fillNoise (buffer, 0, inputChannels, 0.5f, (unsigned) b + 1);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            float mono = 0.0f;
+            for (int c = 0; c < inputChannels; ++c)
+                mono += buffer.getSample (c, i);
+            r.input.push_back (mono / (float) inputChannels);
+        }
+        h.process (buffer);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            r.output.push_back (buffer.getSample (0, i));
+    }
+    return r;
+}
+
+// Largest difference between output and gain × input delayed by `delay`, from `from` on.
+float delayedError (const Run& r, int delay, float gain, size_t from)
+{
+    float worst = 0.0f;
+    for (size_t i = std::max (from, (size_t) delay); i < r.output.size(); ++i)
+        worst = std::max (worst, std::abs (r.output[i] - gain * r.input[i - (size_t) delay]));
+    return worst;
+}
+} // namespace
+
+TEST (AudioCallback, MixAndBypassAgainstTheDelayedInput)
+{
+    struct Case
+    {
+        const char* name;
+        float on, mix, outputDb, expectedGainDb;
+    };
+    const std::vector<Case> cases {
+        { "bypassed: dry voice without output gain", 0, 100, 6, 0 },
+        { "dry only: dry voice with output gain", 1, 0, -6, -6 },
+        { "wet only: the pass-through carries the output gain", 1, 100, -12, -12 },
+        { "half mix of equal paths", 1, 50, 3, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        for (double rate : { 44100.0, 96000.0 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (rate));
+            Harness h (rate, 512);
+            h.set (Param::on, c.on);
+            h.set (Param::mix, c.mix);
+            h.set (Param::output, c.outputDb);
+            h.prepare();
+            const auto r = runNoise (h, 40);
+            const int latency = h.processor.getLatencySamples();
+            EXPECT_LT (delayedError (r, latency, juce::Decibels::decibelsToGain (c.expectedGainDb), 0), 1e-5f);
+        }
+    }
+}
+
+TEST (AudioCallback, MonoAndStereoInputsAndExtraChannels)
+{
+    {
+        Harness h (44100, 256, 2, 2);
+        auto b = h.makeBuffer();
+        h.processor.chooseSourceByHand (sidechainSource);
+        h.prepare(); // no look-ahead: output = (L + R) / 2 at once
+        for (int i = 0; i < 256; ++i)
+        {
+            b.setSample (0, i, 0.5f);
+            b.setSample (1, i, -0.1f);
+        }
+        h.process (b);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR (b.getSample (c, 200), 0.2f, 1e-6f);
+    }
+    {
+        Harness h (44100, 256, 1, 2);
+        h.processor.chooseSourceByHand (sidechainSource);
+        h.prepare();
+        auto b = h.makeBuffer();
+        juce::FloatVectorOperations::fill (b.getWritePointer (0), 0.25f, 256);
+        h.process (b);
+        EXPECT_NEAR (b.getSample (0, 100), 0.25f, 1e-6f);
+        EXPECT_NEAR (b.getSample (1, 100), 0.25f, 1e-6f);
+    }
+    {
+        // A host buffer wider than the layout: everything past the main output is cleared.
+        Harness h (44100, 256, 2, 2);
+        juce::AudioBuffer<float> b (6, 256);
+        fillNoise (b, 0, 6, 0.5f, 7);
+        h.process (b);
+        for (int c = 2; c < 6; ++c)
+            EXPECT_EQ (b.getMagnitude (c, 0, 256), 0.0f) << "channel " << c;
+    }
+}
+
+TEST (AudioCallback, OversizeBlockPassesThroughUntouched)
+{
+    Harness h (44100, 256);
+    juce::AudioBuffer<float> b (2, 512);
+    fillNoise (b, 0, 2, 0.5f, 3);
+    juce::AudioBuffer<float> copy (b);
+    auto midi = noteOn (100);
+    h.process (b, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (b.getSample (c, i), copy.getSample (c, i));
+    EXPECT_EQ (h.processor.midiEventCount.load(), 0);
+    EXPECT_EQ (h.processor.inputPeak.load(), 0.0f);
+}
+
+TEST (AudioCallback, PublishedPeaksAndEventCounts)
+{
+    Harness h (44100, 256, 2, 2, 2);
+    auto b = h.makeBuffer();
+    for (int i = 0; i < 256; ++i)
+    {
+        b.setSample (0, i, i == 10 ? 0.8f : 0.0f);
+        b.setSample (1, i, i == 10 ? 0.4f : 0.0f);
+        b.setSample (2, i, i == 20 ? 0.5f : 0.0f);
+    }
+    h.process (b);
+    EXPECT_FLOAT_EQ (h.processor.inputPeak.exchange (0.0f), 0.6f);
+    EXPECT_FLOAT_EQ (h.processor.sidechainPeak.exchange (0.0f), 0.25f); // stereo average at 0 dB
+    EXPECT_TRUE (h.processor.sidechainConnected.load());
+
+    auto silent = h.makeBuffer();
+    h.process (silent);
+    EXPECT_EQ (h.processor.midiEventCount.load(), 0); // an empty MIDI buffer adds nothing
+
+    juce::MidiBuffer three;
+    three.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0);
+    three.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 5);
+    three.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 9);
+    h.process (silent, three);
+    EXPECT_EQ (h.processor.midiEventCount.exchange (0), 3);
+    EXPECT_EQ (h.processor.inputPeak.load(), 0.0f);
+}
+
+TEST (AudioCallback, DisplayRingFillsToCapacityMinusOneAndDrops)
+{
+    Harness h (44100, 512);
+    for (int i = 0; i < 20; ++i)
+    {
+        auto b = h.makeBuffer();
+        fillNoise (b, 0, 2, 0.1f, (unsigned) i);
+        h.process (b);
+    }
+    EXPECT_EQ (h.processor.scopeFifo.numQueued(), ScopeFifo::capacity - 1);
+
+    std::vector<float> drained (ScopeFifo::capacity);
+    EXPECT_EQ (h.processor.scopeFifo.pop (drained.data(), 1000), 1000);
+    auto b = h.makeBuffer();
+    h.process (b);
+    EXPECT_EQ (h.processor.scopeFifo.numQueued(), ScopeFifo::capacity - 1 - 1000 + 512);
+}
+
+TEST (AudioCallback, ProgramChangeFadesTheWetPathOutAndIn)
+{
+    Harness h (44100, 1024);
+    h.processor.chooseSourceByHand (sidechainSource);
+    h.prepare();
+    auto dcBlock = [&h] {
+        auto b = h.makeBuffer();
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.5f, b.getNumSamples());
+        h.process (b);
+        return std::vector<float> (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+    };
+    dcBlock();
+    h.set (Param::program, shineProgram);
+    const auto fadeOut = dcBlock();
+    const auto fadeIn = dcBlock();
+
+    const int fadeLength = (int) (0.015 * 44100); // 661 samples
+    EXPECT_NEAR (fadeOut[(size_t) fadeLength / 2], 0.25f, 0.01f);
+    EXPECT_EQ (fadeOut[(size_t) fadeLength + 1], 0.0f);
+    EXPECT_EQ (fadeOut.back(), 0.0f);
+    EXPECT_NEAR (fadeIn[(size_t) fadeLength / 2], 0.25f, 0.01f);
+    EXPECT_NEAR (fadeIn.back(), 0.5f, 1e-6f);
+}
+
+TEST (AudioCallback, SidechainDisconnectClearsItsSoundFlag)
+{
+    Harness h (44100, 512, 2, 2, 2);
+    h.processor.chooseSourceByHand (voiceSource);
+    auto b = h.makeBuffer();
+    fillNoise (b, 2, 2, 0.5f, 1);
+    h.process (b);
+    EXPECT_TRUE (h.processor.sidechainConnected.load());
+
+    h.setLayout (2, 2, 0);
+    h.prepare();
+    auto plain = h.makeBuffer();
+    h.process (plain);
+    EXPECT_FALSE (h.processor.sidechainConnected.load());
+}

@@ -1,0 +1,95 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+TEST (HostContract, IdentityAndFlags)
+{
+    QuoramelProcessor p;
+    EXPECT_EQ (p.getName(), "Quoramel");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+
+    ASSERT_EQ (p.getBusCount (true), 2);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_TRUE (p.getBus (true, 0)->isEnabled());
+    EXPECT_FALSE (p.getBus (true, 1)->isEnabled());
+    EXPECT_EQ (p.getBus (true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (HostContract, BusLayouts)
+{
+    struct Case
+    {
+        int in, out, side;
+        bool accepted;
+    };
+    const std::vector<Case> cases {
+        { 2, 2, 0, true }, { 1, 1, 0, true },  { 1, 2, 0, true },  { 2, 1, 0, true },  { 2, 2, 1, true },
+        { 2, 2, 2, true }, { 2, 6, 0, false }, { 6, 2, 0, false }, { 2, 2, 4, false }, { 0, 2, 0, false },
+        { 2, 0, 0, false },
+    };
+    QuoramelProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channelSet (c.in));
+        layout.inputBuses.add (channelSet (c.side));
+        layout.outputBuses.add (channelSet (c.out));
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted) << c.in << " in, " << c.out << " out, " << c.side
+                                                                     << " sidechain";
+    }
+}
+
+TEST (HostContract, LatencyFollowsSourceAndRate)
+{
+    struct Case
+    {
+        double rate;
+        int source, latency;
+    };
+    const std::vector<Case> cases {
+        { 44100, voiceSource, 3528 }, { 44100, midiSource, 0 },     { 44100, sidechainSource, 0 },
+        { 48000, voiceSource, 3840 }, { 96000, voiceSource, 7744 }, { 96000, midiSource, 64 },
+        { 96000, sidechainSource, 64 }, { 192000, voiceSource, 4 * 3840 + 190 }, { 192000, midiSource, 190 },
+    };
+    for (const auto& c : cases)
+    {
+        Harness h (c.rate);
+        h.set (Param::mode, (float) c.source);
+        h.prepare();
+        EXPECT_EQ (h.processor.getLatencySamples(), c.latency) << c.rate << " Hz, source " << c.source;
+    }
+}
+
+TEST (HostContract, PreparingTwiceSendsOneLatencyNotification)
+{
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            notifications += d.latencyChanged ? 1 : 0;
+        }
+        int notifications = 0;
+    } listener;
+
+    QuoramelProcessor p;
+    p.addListener (&listener);
+    p.prepareToPlay (44100, 512);
+    p.prepareToPlay (44100, 512);
+    EXPECT_EQ (p.getLatencySamples(), 3528);
+    EXPECT_EQ (listener.notifications, 1);
+    p.removeListener (&listener);
+}

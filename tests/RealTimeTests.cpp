@@ -1,0 +1,57 @@
+#include "AllocationCounter.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+// Blocks with notes, controllers, sidechain sound, automation of every parameter and source
+// switches: the audio thread must not touch the heap.
+TEST (RealTime, ProcessBlockNeverAllocates)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        Harness h (rate, 512, 2, 2, 2);
+        auto buffer = h.makeBuffer();
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        juce::Random random (42);
+        long allocations = 0;
+
+        for (int block = 0; block < 400; ++block)
+        {
+            fillNoise (buffer, 0, 4, block % 50 < 25 ? 0.3f : 0.0f, (unsigned) block);
+            midi.clear();
+            if (block % 7 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1 + block % 16, 40 + block % 40, (juce::uint8) 90), block % 512);
+            if (block % 7 == 3)
+                midi.addEvent (juce::MidiMessage::noteOff (1 + block % 16, 40 + block % 40), 17);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 100);
+
+            ScopedAllocationCount count;
+            // Automation arrives on the audio thread, between and during blocks.
+            for (auto* p : h.processor.getParameters())
+                if (random.nextInt (8) == 0)
+                    p->setValue (random.nextFloat());
+            if (block % 40 == 0)
+                h.processor.getParameters()[(int) Param::mode]->setValue ((float) (block / 40 % 3) / 2.0f);
+            h.process (buffer, midi);
+            allocations += count.count();
+
+            if (block % 8 == 0)
+                h.processor.timerCallback(); // message thread work, outside the count
+        }
+        EXPECT_EQ (allocations, 0) << rate << " Hz";
+    }
+}
+
+TEST (RealTime, AllocationCounterSeesAllocations)
+{
+    ScopedAllocationCount count;
+    std::vector<int> v (100);
+    juce::HeapBlock<float> block (100);
+    EXPECT_NE (v.data(), nullptr);
+    EXPECT_NE (block.get(), nullptr);
+    EXPECT_GE (count.count(), 2);
+}

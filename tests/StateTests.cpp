@@ -1,0 +1,136 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+namespace
+{
+// Every parameter away from its default, on a legal value.
+const std::vector<std::pair<Param, float>> changedValues {
+    { Param::program, 4 }, { Param::mic, -3.5f }, { Param::output, 6.2f }, { Param::mode, 2 },
+    { Param::mix, 37 },    { Param::clarity, 81 }, { Param::instru, 12.5f }, { Param::color, 3 },
+    { Param::key, 9 },     { Param::scale, 11 },   { Param::on, 0 },
+};
+
+std::array<float, numParameters> snapshot (const Harness& h)
+{
+    std::array<float, numParameters> values {};
+    for (auto& s : parameterTable())
+        values[(size_t) s.param] = h.get (s.param);
+    return values;
+}
+
+juce::MemoryBlock chunkFromXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    auto xml = juce::parseXML (xmlText);
+    jassert (xml != nullptr);
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+juce::MemoryBlock savedState (Harness& h)
+{
+    juce::MemoryBlock block;
+    h.processor.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+TEST (SavedState, RoundTripRestoresEveryParameter)
+{
+    Harness a, b;
+    for (auto [p, v] : changedValues)
+        a.set (p, v);
+
+    const auto chunk = savedState (a);
+    b.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (snapshot (b), snapshot (a));
+    for (auto [p, v] : changedValues)
+        EXPECT_NEAR (b.get (p), v, 1e-4f) << paramId (p);
+}
+
+TEST (SavedState, MalformedChunksChangeNothing)
+{
+    Harness source;
+    const auto valid = savedState (source);
+    const juce::MemoryBlock truncated (valid.getData(), valid.getSize() / 2);
+    const juce::MemoryBlock headerOnly (valid.getData(), 8);
+    const juce::String notXml = "this is not a saved state";
+    const juce::MemoryBlock textChunk (notXml.toRawUTF8(), notXml.getNumBytesAsUTF8());
+    const auto otherTag = chunkFromXml (R"(<Other><PARAM id="mix" value="10"/></Other>)");
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> chunks {
+        { "empty", {} }, { "truncated", truncated }, { "header only", headerOnly },
+        { "not xml", textChunk }, { "another tag", otherTag },
+    };
+
+    for (const auto& [name, chunk] : chunks)
+    {
+        Harness h;
+        for (auto [p, v] : changedValues)
+            h.set (p, v);
+        const auto before = snapshot (h);
+        h.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (snapshot (h), before) << name;
+        EXPECT_TRUE (h.processor.isAutoSwitchArmed()) << name;
+    }
+
+    Harness h;
+    h.processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (snapshot (h), snapshot (source));
+}
+
+TEST (SavedState, InvalidEntriesLeaveTheirParameterAndTheRestIsRestored)
+{
+    struct Case
+    {
+        const char* entry;
+        Param untouched;
+    };
+    const std::vector<Case> cases {
+        { R"(<PARAM id="mix" value="250"/>)", Param::mix },
+        { R"(<PARAM id="mic" value="-30"/>)", Param::mic },
+        { R"(<PARAM id="program" value="7"/>)", Param::program },
+        { R"(<PARAM id="program" value="1.5"/>)", Param::program },
+        { R"(<PARAM id="output" value="loud"/>)", Param::output },
+        { R"(<PARAM id="output" value="nan"/>)", Param::output },
+        { R"(<PARAM id="output"/>)", Param::output },
+        { R"(<PARAM id="on" value="0.5"/>)", Param::on },
+    };
+
+    for (const auto& c : cases)
+    {
+        Harness h;
+        const float before = h.get (c.untouched);
+        const auto chunk = chunkFromXml (juce::String (R"(<Parameters><PARAM id="key" value="5"/>)") + c.entry
+                                         + R"(<PARAM id="unknown" value="1"/></Parameters>)");
+        h.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (h.get (c.untouched), before) << c.entry;
+        EXPECT_EQ (h.get (Param::key), 5.0f) << c.entry;
+    }
+}
+
+TEST (SavedState, ARestoredSourceCountsAsChosen)
+{
+    Harness withMode, withoutMode;
+    const auto modeChunk = chunkFromXml (R"(<Parameters><PARAM id="mode" value="0"/></Parameters>)");
+    const auto keyChunk = chunkFromXml (R"(<Parameters><PARAM id="key" value="3"/></Parameters>)");
+
+    withMode.processor.setStateInformation (modeChunk.getData(), (int) modeChunk.getSize());
+    withoutMode.processor.setStateInformation (keyChunk.getData(), (int) keyChunk.getSize());
+    EXPECT_FALSE (withMode.processor.isAutoSwitchArmed());
+    EXPECT_TRUE (withoutMode.processor.isAutoSwitchArmed());
+
+    // A note in the reopened project does not switch the source.
+    auto buffer = withMode.makeBuffer();
+    auto midi = noteOn (100);
+    withMode.process (buffer, midi);
+    withMode.runSilence (0.1);
+    withMode.processor.timerCallback();
+    EXPECT_EQ (withMode.get (Param::mode), 0.0f);
+    EXPECT_EQ (withMode.processor.displaySource.load(), voiceSource);
+}
