@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Asks lilv (through lv2info) what a host sees of the built LV2 bundle.
+# usage: check-lv2-bundle.sh FOLDER_HOLDING_THE_BUNDLE PLUGIN_URI
+set -u
+folder=$(cd "$1" && pwd) uri=$2
+export LV2_PATH="$folder:/usr/lib/lv2"
+info=$(lv2info "$uri" 2>&1) || { echo "lv2info does not find $uri in $folder"; echo "$info"; exit 1; }
+data=$(mktemp); trap 'rm -f "$data"' EXIT
+lv2info -p "$data" "$uri" >/dev/null 2>&1
+
+failures=0
+expect() { # description, text that must appear, where
+    if ! grep -q -F -- "$2" <<<"$3"; then echo "FAIL: $1 (no '$2')"; failures=$((failures + 1)); else echo "ok: $1"; fi
+}
+expect "name" "Name:              Quoramel" "$info"
+expect "main input" "Symbol:      audio_in_2" "$info"
+expect "sidechain input, optional" "Symbol:      audio_in_4" "$info"
+expect "sidechain is its own group" "quoramel:input_group_2" "$info"
+expect "stereo output" "Symbol:      audio_out_2" "$info"
+expect "latency port" "lv2core#reportsLatency" "$info"
+expect "latency reported" "Has latency:       yes" "$info"
+expect "MIDI input" "<http://lv2plug.in/ns/ext/midi#MidiEvent>" "$(cat "$data")"
+# The parameters' own labels sit one tab deep in dsp.ttl; choice labels sit deeper.
+labels=$(grep -P '^\trdfs:label' "$folder"/*.lv2/dsp.ttl | sed 's/.*"\(.*\)".*/\1/' | paste -sd,)
+expect "parameters in order" "Program,Mic,Output,Source,Mix,Clarity,Sidechain,Color,Key,Scale,On" "$labels"
+if [ "$failures" -ne 0 ]; then echo "$failures LV2 checks failed"; exit 1; fi

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs the real-time-factor benchmark (rtf = seconds of audio per CPU second).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORAMEL_BENCH_BUILD:-$root/build-bench}
+bash "$root/tools/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_BUILD_BENCH=ON \
+      -DQUORAMEL_BUILD_TESTS=OFF -DQUORAMEL_BUILD_STANDALONE=OFF >/dev/null
+cmake --build "$build" --target quoramel_bench >/dev/null
+"$build/bench/quoramel_bench" --benchmark_counters_tabular=true "$@"

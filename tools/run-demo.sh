@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the plug-in (VST3, LV2, Standalone) and the renderer, and
+# renders a spoken phrase through the plug-in into out/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORAMEL_BUILD:-$root/build}
+out=$root/out
+
+bash "$root/tools/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone quoramel-render
+
+mkdir -p "$out"
+# The voice: espeak-ng's speech at 44.1 kHz. The sidechain: a sawtooth chord to be shaped.
+espeak-ng -s 140 -w "$out/speech.wav" "$(cat "$root/resources/demo-phrase.txt")"
+sox "$out/speech.wav" -r 44100 -b 24 "$out/demo-voice.wav" gain -n -6
+seconds=$(soxi -D "$out/demo-voice.wav")
+sox -n -r 44100 -b 24 "$out/demo-sidechain.wav" synth "$seconds" sawtooth 110 sawtooth 165 gain -n -10
+rm -f "$out/speech.wav"
+
+render=$build/tools/quoramel-render
+"$render" --voice "$out/demo-voice.wav" --align -o "$out/demo-voice-mode.wav"
+"$render" --voice "$out/demo-voice.wav" --sidechain "$out/demo-sidechain.wav" --set mode=SIDECHAIN \
+          --align -o "$out/demo-sidechain-mode.wav"
+
+echo
+echo "Renders:      $out/demo-voice-mode.wav (VOICE), $out/demo-sidechain-mode.wav (SIDECHAIN)"
+echo "Plug-ins:     $build/Quoramel_artefacts/Release/{VST3/Quoramel.vst3,LV2/Quoramel.lv2}"
+echo "Standalone:   $build/Quoramel_artefacts/Release/Standalone/Quoramel"

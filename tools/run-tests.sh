@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the plug-in and the tests, and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORAMEL_TEST_BUILD:-$root/build-tests}
+
+bash "$root/tools/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DQUORAMEL_CHECKED=ON -DQUORAMEL_BUILD_STANDALONE=OFF >/dev/null
+start=$(date +%s)
+cmake --build "$build" --target quoramel_tests quoramel_host_tests quoramel-render Quoramel_VST3 Quoramel_LV2
+echo "build took $(( $(date +%s) - start )) s"
+ctest --test-dir "$build" --output-on-failure -j 2
