@@ -80,6 +80,11 @@ TEST (Vst3Host, ProcessesBlocksAndReportsItsLatency)
     ASSERT_NE (plugin, nullptr) << error;
     plugin->enableAllBuses();
     plugin->prepareToPlay (44100.0, 512);
+
+    // The plug-in reports its latency from its own message thread; the host hears of it through
+    // its message loop, as a DAW would.
+    for (int i = 0; i < 300 && plugin->getLatencySamples() != 3528; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (plugin->getLatencySamples(), 3528);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
