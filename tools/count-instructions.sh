@@ -5,7 +5,7 @@
 # Counts hold on a shared machine where times do not. Add --top to list the five costliest functions.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUORAMEL_BENCH_BUILD:-$root/build-bench}
+build=${QUORAMEL_BUILD:-$root/build}
 
 top=0
 args=()
@@ -20,8 +20,7 @@ while [ $# -gt 0 ]; do
 done
 
 bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_BUILD_BENCH=ON \
-      -DQUORAMEL_BUILD_TESTS=OFF -DQUORAMEL_BUILD_STANDALONE=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target quoramel-profile >/dev/null
 
 work=$(mktemp -d)

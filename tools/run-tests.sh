@@ -6,7 +6,7 @@ build=${QUORAMEL_TEST_BUILD:-$root/build-tests}
 
 bash "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQUORAMEL_CHECKED=ON -DQUORAMEL_BUILD_STANDALONE=OFF >/dev/null
+      -DQUORAMEL_CHECKED=ON >/dev/null
 start=$(date +%s)
 cmake --build "$build" --target quoramel_tests quoramel_host_tests quoramel-render Quoramel_VST3 Quoramel_LV2
 echo "build took $(( $(date +%s) - start )) s"
