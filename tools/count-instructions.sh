@@ -2,17 +2,15 @@
 # Counts with callgrind the instructions processBlock executes per second of audio.
 # usage: tools/count-instructions.sh [--mode VOICE|MIDI|SIDECHAIN] [--program TALK] [--rate 48000]
 #                                    [--clarity 0] [--notes 1] [--seconds 1]
-# Counts hold on a shared machine where times do not. Add --top to list the five costliest functions.
+# Counts hold on a shared machine where times do not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORAMEL_BUILD:-$root/build}
 
-top=0
 args=()
 seconds=1
 while [ $# -gt 0 ]; do
     case "$1" in
-        --top) top=1 ;;
         --seconds) seconds=$2; args+=("$1" "$2"); shift ;;
         *) args+=("$1") ;;
     esac
@@ -32,6 +30,3 @@ valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
 total=$(grep -E '^(summary|totals):' "$work/callgrind.out" | tail -n 1 | awk '{print $2}')
 echo "processBlock: $total instructions in $seconds s of audio (${args[*]:-defaults})"
 awk -v t="$total" -v s="$seconds" 'BEGIN { printf "= %.1f million instructions per second of audio\n", t / s / 1e6 }'
-if [ "$top" -eq 1 ]; then
-    callgrind_annotate --inclusive=no "$work/callgrind.out" 2>/dev/null | grep -E '^ *[0-9,]+ ' | head -n 6
-fi
