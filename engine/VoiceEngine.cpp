@@ -1,62 +1,337 @@
 #include "VoiceEngine.h"
 
+#include "Noise.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace quoramel
 {
 
-void VoiceEngine::DelayLine::clear()
+// Every field the derived coefficients are computed from: all but the per-block values.
+// clang-format off
+#define QUORAMEL_DESIGN_FIELDS(X) \
+    X(lpcOrder) X(formantShift) X(preEmphasis) X(windowMs) X(lagWindowHz) X(hopMs) X(windowRise) \
+    X(analysisLeadMs) X(consonantDropDb) X(invertOutput) X(highPassHz) X(highPassQ) X(lowPassHz) \
+    X(steepLowPassHz) X(presenceFreqHz) X(presenceGainDb) X(presenceQ) X(levelThresholdDb) X(upwardRatio) \
+    X(expansionSlope) X(outputTrimDb) X(levelMatchMs) X(levelMatchAmount) X(gateEnabled) X(gateOpenDb) \
+    X(gateCloseDb) X(gateReleaseMs) X(levelFollowMs) X(airPassEnabled) X(sibilanceRatio) X(sibilanceFloorDb) \
+    X(airPassAmount) X(airPassHz) X(airPassLeadMs) X(darkenAmount) X(darkenLowPassHz) X(darkenGainDb) \
+    X(noiseMix) X(glideMs) X(exciterOpenHz) X(exciterClosedHz) X(hissDb) X(detectorThresholdDb) X(sourceGateDb) \
+    X(inputCompressorEnabled) X(inThresholdDb) X(inRatio) X(inKneeDb) X(inAttackMs) X(inReleaseMs) X(inMakeupDb) \
+    X(outputAttackMs) X(outputCompressorEnabled) X(outThresholdDb) X(outRatio) X(outKneeDb) X(outAttackMs) \
+    X(outReleaseMs) X(outMakeupDb) X(engineGainDb) X(toneFreqHz) X(toneGainDb) X(toneQ) X(finalGainDb) \
+    X(colourCurveDb)
+// clang-format on
+
+static bool sameDesign (const Voicing& a, const Voicing& b)
 {
-    std::fill (samples.begin(), samples.end(), 0.0f);
-    write = 0;
+#define QUORAMEL_SAME(field) &&a.field == b.field
+    return true QUORAMEL_DESIGN_FIELDS (QUORAMEL_SAME);
+#undef QUORAMEL_SAME
 }
 
-float VoiceEngine::DelayLine::push (float x, int delay)
+static float powerDb (float meanSquare)
 {
-    const int length = (int) samples.size();
-    samples[(std::size_t) write] = x;
-    const int d = std::min (delay, length - 1);
-    const float y = samples[(std::size_t) ((write + length - d) % length)];
-    write = (write + 1) % length;
-    return y;
+    return 10.0f * std::log10 (meanSquare + 1e-14f);
 }
 
-// The delay of the half-band rate adapter above 50 kHz (one halving stage: 62 + 2,
-// two stages: 186 + 4 host samples).
-static int rateAdapterDelayFor (int decimation)
-{
-    return decimation == 4 ? 190 : decimation == 2 ? 64 : 0;
-}
-
-void VoiceEngine::prepare (int /*maxBlockSize*/, double hostSampleRate)
+//==============================================================================
+void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
 {
     decimationFactor = hostSampleRate > 100000.0 ? 4 : hostSampleRate > 50000.0 ? 2 : 1;
+    decimationStages = decimationFactor == 4 ? 2 : decimationFactor == 2 ? 1 : 0;
     sampleRate = hostSampleRate / decimationFactor;
+    const double fs = sampleRate;
 
-    // Until the rate adapter runs the engine at its own rate, the engine is called at the
-    // host rate and stands in for the adapter's delay, so the output keeps the latency the
-    // host is told.
-    hostDelayPerEngineSample = decimationFactor;
-    rateAdapterDelay = rateAdapterDelayFor (decimationFactor);
+    vocalFilter.prepare (fs);
+    levelMatch.reset();
+    rateAdapter.prepare (decimationFactor, maxBlockSize);
 
-    const auto length = (std::size_t) (0.25 * hostSampleRate) + 2;
-    voiceDelay.resize (length);
-    sourceDelay.resize (length);
+    designFirstOrderHighPass (rumbleFilter, fs, 60.0);
+    designLowPass (lowBand[0], fs, 1000.0, butterworthQ1);
+    designLowPass (lowBand[1], fs, 1000.0, butterworthQ2);
+    designHighPass (hissFilter, fs, 1500.0, 0.707);
+    for (auto* f : { &rumbleFilter, &lowBand[0], &lowBand[1], &hissFilter })
+        f->reset();
+    toneBands = {};
+
+    voiceDelay.assign ((std::size_t) (long) (0.25 * fs) + 2, 0.0f);
+    voiceDelayWrite = 0;
+
+    onePole1ms = onePole (1.0, fs);
+    onePole3ms = onePole (3.0, fs);
+    onePole5ms = onePole (5.0, fs);
+    onePole10ms = onePole (10.0, fs);
+    onePole20ms = onePole (20.0, fs);
+
+    inputCompressor.envelope = outputCompressor.envelope = 0.0f;
+    fastLevel = slowLevel = lowBandLevel = 0.0f;
+    lowBandPeakDb = powerDb (0.0f);
+    gateOpen = false;
+    gateGain = 0.0f;
+    consonant = vowel = false;
+    belowCount = aboveCount = 0;
+    activityHeld = true;
+    activity = 0.0f;
+    outputGain = 1.0f;
+    sourcePeak = sourceGateGain = 0.0f;
+    sourceGateOpen = false;
 
     currentNote = pitchNote = -1;
-    voiced = gateOpen = false;
+    voiced = false;
     autoScaleMask = 0xFFF;
     keyTonic = 0;
     keyIsMinor = keyKnown = false;
+
+    voicingValid = false;
 }
 
-void VoiceEngine::process (float* samples, int numSamples, const Voicing& voicing)
+void VoiceEngine::refreshVoicing (const Voicing& v)
 {
-    const int delay = std::max (0, voicing.delaySamples) * hostDelayPerEngineSample + rateAdapterDelay;
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = voiceDelay.push (samples[i], delay);
+    const double fs = sampleRate;
+    inputCompressor.attack = (float) onePole (std::max (v.inAttackMs, 0.01f), fs);
+    inputCompressor.release = (float) onePole (std::max (v.inReleaseMs, 1.0f), fs);
+    outputCompressor.attack = (float) onePole (std::max (v.outAttackMs, 0.01f), fs);
+    outputCompressor.release = (float) onePole (std::max (v.outReleaseMs, 1.0f), fs);
+    loudnessRise = (float) (1.0 - onePole (std::max (v.outputAttackMs, 1.0f), fs));
+
+    for (size_t b = 0; b < toneBands.size(); ++b)
+        if (v.toneFreqHz[b] > 0.0f)
+            designPeak (toneBands[b], fs, v.toneFreqHz[b], v.toneQ[b], v.toneGainDb[b]);
+    engineGain = dbToGain (v.engineGainDb);
+    hissLevel = dbToGain (v.hissDb) * 1.732f;
+
+    vocalFilter.configure (v, fs);
+    levelMatchCoefficient = v.levelMatchMs > 0.0f ? (float) onePole (v.levelMatchMs, fs) : 0.0f;
+
+    activityUp = (float) (1.0 / (0.03 * fs));
+    activityDown = (float) (1.0 / (1.5 * fs));
+    belowLimit = (int) (0.15 * fs);
+    aboveLimit = (int) (0.03 * fs);
+
+    cachedVoicing = v;
+    voicingValid = true;
+    ++designCount;
 }
 
+VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
+{
+    if (! voicingValid || ! sameDesign (v, cachedVoicing))
+        refreshVoicing (v);
+
+    // The note tracker quantises to the detected key's scale in the automatic modes.
+    trackerMask = v.autoKeyMode > 0 ? autoScaleMask : v.scaleMask;
+    if ((trackerMask & 0xFFF) == 0)
+        trackerMask = 0xFFF;
+
+    vocalFilter.postFilterEnabled = std::clamp (v.formantEmphasis, 0.0f, 1.3f) > 0.0f;
+
+    PerCall c;
+    c.inputGain = dbToGain (v.inputGainDb);
+    c.finalGain = dbToGain (v.finalGainDb);
+    c.gateRelease = (float) onePole (std::max (v.gateReleaseMs, 1.0f), sampleRate);
+    c.slowFollower = (float) onePole (std::max (v.levelFollowMs, 0.5f), sampleRate);
+    c.threshold = v.detectorThresholdDb > 0.0f ? v.levelThresholdDb : v.detectorThresholdDb;
+    c.sourceGateLevel = dbToGain (v.sourceGateDb);
+    c.analysisLead = v.analysisLeadMs > 0.0f ? (int) (v.analysisLeadMs * 0.001 * sampleRate) : 0;
+    return c;
+}
+
+void VoiceEngine::process (float* samples, int numSamples, const Voicing& v)
+{
+    const PerCall c = beginCall (v);
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = processSample (samples[i], v.source, i, v, c);
+}
+
+void VoiceEngine::processHostRate (float* samples, int count, const Voicing& voicing)
+{
+    if (decimationFactor == 1)
+    {
+        process (samples, count, voicing);
+        return;
+    }
+    rateAdapter.process (samples, voicing.source, count, [this, &voicing] (float* voice, const float* source, int n) {
+        Voicing atEngineRate = voicing;
+        atEngineRate.source = source;
+        process (voice, n, atEngineRate);
+    });
+}
+
+//==============================================================================
+float VoiceEngine::processSample (float input, const float* source, int i, const Voicing& v, const PerCall& c)
+{
+    const float x = conditionInput (input, v, c);
+
+    float analysisTap = 0.0f;
+    const float y = delayVoice (x, v.delaySamples, c.analysisLead, analysisTap);
+
+    float fastDb = 0.0f;
+    followLevels (y, c, fastDb);
+    detectVowelsAndConsonants (y, fastDb, v, c);
+    updateActivity (fastDb, c);
+
+    // The pitch detector hears x, the undelayed voice, so the note is known before the voice
+    // it belongs to reaches the filter.
+    const float e = excitation (source, i, v, c);
+
+    float w = vocalFilter.process (analysisTap, e, consonant, vowel);
+    if (v.levelMatchMs > 0.0f)
+        w = levelMatch.process (e, w, levelMatchCoefficient, v.levelMatchAmount);
+
+    w = applyLoudness (w, fastDb, v);
+    return finish (w, v, c);
+}
+
+float VoiceEngine::conditionInput (float x, const Voicing& v, const PerCall& c)
+{
+    x = rumbleFilter.process (x * c.inputGain);
+    if (v.inputCompressorEnabled)
+        x = inputCompressor.process (x, v.inThresholdDb, v.inRatio, v.inKneeDb, v.inMakeupDb);
+    return x;
+}
+
+// Writes x into the look-ahead line and returns the voice `delay` samples ago; the analysis
+// tap may run `lead` samples ahead of it.
+float VoiceEngine::delayVoice (float x, int delay, int lead, float& analysisTap)
+{
+    if (delay <= 0)
+    {
+        analysisTap = x;
+        return x;
+    }
+    const int length = (int) voiceDelay.size();
+    const int d = std::min (delay, length - 1);
+    voiceDelay[(std::size_t) voiceDelayWrite] = x;
+    const float y = voiceDelay[(std::size_t) ((voiceDelayWrite + length - d) % length)];
+    const int tapDelay = d - std::min (d, lead);
+    analysisTap = voiceDelay[(std::size_t) ((voiceDelayWrite + length - tapDelay) % length)];
+    if (++voiceDelayWrite == length)
+        voiceDelayWrite = 0;
+    return y;
+}
+
+void VoiceEngine::followLevels (float y, const PerCall& c, float& fastDb)
+{
+    const float y2 = y * y;
+    fastLevel = y2 + (fastLevel - y2) * (float) onePole5ms;
+    slowLevel = y2 + (slowLevel - y2) * c.slowFollower;
+    fastDb = powerDb (fastLevel);
+}
+
+void VoiceEngine::updateGate (float slowDb, const Voicing& v, const PerCall& c)
+{
+    if (! gateOpen && slowDb > v.gateOpenDb)
+        gateOpen = true;
+    else if (gateOpen && slowDb < v.gateCloseDb)
+        gateOpen = false;
+    const float target = gateOpen || ! v.gateEnabled ? 1.0f : 0.0f;
+    const float k = target > gateGain ? (float) onePole1ms : c.gateRelease;
+    gateGain = target + (gateGain - target) * k;
+}
+
+// A consonant: the voice is present but its low band fell well below its recent peak (a
+// fricative or plosive). A vowel: loud, with the low band near its peak.
+void VoiceEngine::detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c)
+{
+    updateGate (powerDb (slowLevel), v, c);
+
+    const float u = lowBand[1].process (lowBand[0].process (y));
+    lowBandLevel = u * u + (lowBandLevel - u * u) * (float) onePole5ms;
+    const float lowDb = powerDb (lowBandLevel);
+    lowBandPeakDb = std::max (lowBandPeakDb - 30.0f / (float) sampleRate, lowDb);
+
+    consonant = v.consonantDropDb > 0.0f && lowDb < lowBandPeakDb - v.consonantDropDb && fastDb > c.threshold - 20.0f;
+    vowel = fastDb > c.threshold && lowDb > lowBandPeakDb - 3.0f;
+}
+
+// Rises to 1 within 30 ms of singing; after 150 ms below X + 12 dB starts a 1.5 s fade that
+// lasts until the voice has been above X + 18 dB for 30 ms.
+void VoiceEngine::updateActivity (float fastDb, const PerCall& c)
+{
+    belowCount = fastDb > c.threshold + 12.0f ? 0 : belowCount + 1;
+    aboveCount = fastDb > c.threshold + 18.0f ? aboveCount + 1 : 0;
+
+    const auto rampDown = [this] { activity = std::max (activity - activityDown, 0.0f); };
+    if (activityHeld && aboveCount < aboveLimit)
+    {
+        rampDown();
+        return;
+    }
+    activityHeld = false;
+    if (belowCount < belowLimit)
+        activity = std::min (activity + activityUp, 1.0f);
+    else
+    {
+        activityHeld = true;
+        rampDown();
+    }
+}
+
+float VoiceEngine::excitation (const float* source, int i, const Voicing& v, const PerCall& c)
+{
+    if (source != nullptr)
+        return conditionExternalSource (source[i], v, c);
+    return 0.0f; // the internal oscillator is silent until it follows the sung pitch
+}
+
+// An external source (MIDI synthesiser or sidechain) is lifted by 21 dB and gated on its own
+// peak, so that its noise floor does not speak through the filter between phrases.
+float VoiceEngine::conditionExternalSource (float in, const Voicing& v, const PerCall& c)
+{
+    float s = in * 11.2f;
+    if (v.sourceGateDb > -150.0f)
+    {
+        const float open = c.sourceGateLevel;
+        sourcePeak = std::max (sourcePeak * (float) onePole20ms, std::abs (in));
+        if (sourcePeak > open)
+            sourceGateOpen = true;
+        else if (sourcePeak < 0.708f * open)
+            sourceGateOpen = false;
+        const float target = sourceGateOpen ? 1.0f : 0.0f;
+        const float k = target > sourceGateGain ? (float) onePole1ms : (float) onePole10ms;
+        sourceGateGain = target + (sourceGateGain - target) * k;
+        s *= sourceGateGain;
+    }
+    return s;
+}
+
+// The vocal filter delivers the excitation's level; this gives the output the voice's
+// loudness, compressed above the threshold and expanded below it, and applies the gate.
+float VoiceEngine::applyLoudness (float w, float fastDb, const Voicing& v)
+{
+    const float over = std::max (fastDb, -100.0f) - v.levelThresholdDb;
+    const float gainDb = v.outputTrimDb + (over > 0.0f ? over / std::max (v.upwardRatio, 1.0f) : v.expansionSlope * over);
+    const float target = dbToGain (gainDb);
+    const float alpha = target > outputGain && v.outputAttackMs > 0.0f ? loudnessRise : 1.0f - (float) onePole3ms;
+    outputGain += (target - outputGain) * alpha;
+    return w * outputGain * gateGain;
+}
+
+float VoiceEngine::finish (float w, const Voicing& v, const PerCall& c)
+{
+    const float hiss = hissFilter.process (nextNoise (noiseState)) * hissLevel;
+    float out = (0.1f * w + hiss) * c.finalGain;
+    if (v.outputCompressorEnabled)
+        out = outputCompressor.process (out, v.outThresholdDb, v.outRatio, v.outKneeDb, v.outMakeupDb);
+    out *= engineGain;
+    for (size_t b = 0; b < toneBands.size(); ++b)
+        if (v.toneFreqHz[b] > 0.0f)
+            out = toneBands[b].process (out);
+    return v.invertOutput ? -out : out;
+}
+
+float VoiceEngine::Compressor::process (float x, float thresholdDb, float ratio, float kneeDb, float makeupDb)
+{
+    const float levelDb = 20.0f * std::log10 (std::max (std::abs (x) + 1e-9f, 1e-9f));
+    const float wanted = softKneeGain (levelDb, thresholdDb, ratio, kneeDb);
+    const float k = envelope > wanted ? attack : release;
+    envelope = k * envelope + (1.0f - k) * wanted;
+    return x * dbToGain (envelope + makeupDb);
+}
+
+//==============================================================================
 void VoiceEngine::seedKey (int keyIndex)
 {
     if (keyIndex < 0 || keyIndex > 23)
@@ -67,8 +342,8 @@ void VoiceEngine::seedKey (int keyIndex)
 
 void VoiceEngine::clearDelayLines()
 {
-    voiceDelay.clear();
-    sourceDelay.clear();
+    std::fill (voiceDelay.begin(), voiceDelay.end(), 0.0f);
+    voiceDelayWrite = 0;
 }
 
 } // namespace quoramel

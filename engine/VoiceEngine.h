@@ -1,36 +1,45 @@
 #pragma once
 
+#include "DspBlocks.h"
+#include "RateAdapter.h"
+#include "VocalFilter.h"
 #include "Voicing.h"
 
+#include <array>
 #include <cstdint>
-#include <cstddef>
 #include <type_traits>
 #include <vector>
 
 namespace quoramel
 {
 
-// The talk-box engine. For now it is the voice path's frame: it delays the voice by the
-// look-ahead and passes it through, so that everything around it (latency, dry/wet
-// alignment, the rate the host sees) already behaves as it will with the full chain.
+// The talk box: conditions the voice, measures its level and detects vowels and consonants,
+// makes the excitation, shapes it with the vocal filter, imposes the voice's loudness and gate
+// and runs the output chain. Everything runs on the audio thread except prepare.
 class VoiceEngine
 {
 public:
-    // Message thread. Sizes the delay lines and resets every state; also the engine's full reset.
+    // Message thread. Sets the rates (host rate / 1, 2 or 4), sizes every buffer, designs the
+    // fixed filters and resets all state; also the engine's full reset after a runaway.
     void prepare (int maxBlockSize, double hostSampleRate);
 
-    // Audio thread. Processes numSamples of the voice in place; the caller may cut a block
-    // into chunks of any size.
+    // Audio thread. Processes numSamples engine-rate samples of the voice in place; the caller
+    // may cut a block into chunks of any size.
     void process (float* samples, int numSamples, const Voicing& voicing);
+
+    // Audio thread. Processes `count` host-rate samples in place, through the rate adapter when
+    // the engine runs below the host rate. `voicing.source`, if set, points at host-rate samples.
+    void processHostRate (float* samples, int count, const Voicing& voicing);
 
     // Audio thread. Starts the key detector from a known key (tonic + 12 when minor).
     void seedKey (int keyIndex);
 
-    // Audio thread. Clears both look-ahead lines, as a source switch needs.
+    // Audio thread. Clears the look-ahead line, as a source switch needs.
     void clearDelayLines();
 
     int getDecimationFactor() const { return decimationFactor; }
     double getSampleRate() const { return sampleRate; }
+    long getDesignCount() const { return designCount; } // voicing refreshes since construction
 
     // Published after each call, read by the processor.
     int currentNote = -1;
@@ -42,21 +51,75 @@ public:
     bool keyIsMinor = false;
     bool keyKnown = false;
 
+    // Detector state, readable for tests.
+    bool consonant = false, vowel = false;
+    float activity = 0.0f;
+    float gateGain = 0.0f;
+    float outputGain = 1.0f;
+
 private:
-    struct DelayLine
+    struct Compressor
     {
-        std::vector<float> samples;
-        int write = 0;
-        void resize (std::size_t length) { samples.assign (length, 0.0f); write = 0; }
-        void clear();
-        float push (float x, int delay);
+        float envelope = 0.0f, attack = 0.0f, release = 0.0f;
+        float process (float x, float thresholdDb, float ratio, float kneeDb, float makeupDb);
     };
 
-    int decimationFactor = 1;
-    int hostDelayPerEngineSample = 1;
-    int rateAdapterDelay = 0;
+    struct PerCall
+    {
+        float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel;
+        int analysisLead;
+    };
+
+    void refreshVoicing (const Voicing& v);
+    PerCall beginCall (const Voicing& v);
+    float processSample (float input, const float* source, int i, const Voicing& v, const PerCall& c);
+
+    float conditionInput (float x, const Voicing& v, const PerCall& c);
+    float delayVoice (float x, int delay, int lead, float& analysisTap);
+    void followLevels (float y, const PerCall& c, float& fastDb);
+    void updateGate (float slowDb, const Voicing& v, const PerCall& c);
+    void detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c);
+    void updateActivity (float fastDb, const PerCall& c);
+    float excitation (const float* source, int i, const Voicing& v, const PerCall& c);
+    float conditionExternalSource (float s, const Voicing& v, const PerCall& c);
+    float applyLoudness (float w, float fastDb, const Voicing& v);
+    float finish (float w, const Voicing& v, const PerCall& c);
+
+    int decimationFactor = 1, decimationStages = 0;
     double sampleRate = 44100.0;
-    DelayLine voiceDelay, sourceDelay;
+    Voicing cachedVoicing;
+    bool voicingValid = false;
+    long designCount = 0;
+
+    Biquad rumbleFilter, hissFilter;
+    std::array<Biquad, 2> lowBand;
+    std::array<Biquad, 12> toneBands;
+    Compressor inputCompressor, outputCompressor;
+
+    std::vector<float> voiceDelay;
+    int voiceDelayWrite = 0;
+
+    double onePole1ms = 0.0, onePole5ms = 0.0, onePole3ms = 0.0, onePole10ms = 0.0, onePole20ms = 0.0;
+    float fastLevel = 0.0f, slowLevel = 0.0f;
+    float lowBandLevel = 0.0f, lowBandPeakDb = -140.0f;
+    int belowCount = 0, aboveCount = 0;
+    bool activityHeld = true;
+    float activityUp = 0.0f, activityDown = 0.0f;
+    int belowLimit = 0, aboveLimit = 0;
+    float loudnessRise = 0.0f;
+
+    VocalFilter vocalFilter;
+    LevelMatch levelMatch;
+    float levelMatchCoefficient = 0.0f;
+
+    float sourcePeak = 0.0f, sourceGateGain = 0.0f;
+    bool sourceGateOpen = false;
+
+    uint32_t noiseState = 0x12345678u;
+    float engineGain = 1.0f, hissLevel = 0.0f;
+    uint16_t trackerMask = 0xFFF;
+
+    RateAdapter rateAdapter;
 };
 
 static_assert (! std::is_polymorphic_v<VoiceEngine>);

@@ -1,4 +1,5 @@
 #include "ProcessorHelpers.h"
+#include "ProgramVoicings.h"
 #include "QuoramelProcessor.h"
 
 namespace quoramel
@@ -17,8 +18,8 @@ void QuoramelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     conditionSidechain (buffer, n);
     colourSidechain (n);
 
-    Voicing voicing;
     const float programTarget = chooseProgram();
+    Voicing voicing = programVoicing (currentProgram);
 
     countMidiEvents (midi);
     decideSource (hasNoteOn (midi));
@@ -127,7 +128,7 @@ void QuoramelProcessor::runEngine (Voicing& voicing, int n)
         voicing.voiceBlend = voiceBlendSmoother.skip (m);
         voicing.colour = colourSmoother.skip (m);
         voicing.source = activeSource != voiceSource ? source + s : nullptr;
-        engine.process (voice + s, m, voicing);
+        engine.processHostRate (voice + s, m, voicing);
     }
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cmath>
+#include <type_traits>
+
+namespace quoramel
+{
+
+// A second-order section in transposed direct form II. Coefficients are normalised (a0 = 1);
+// a default section passes its input unchanged.
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+
+    // Audio thread; one sample.
+    float process (float x) noexcept
+    {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+};
+
+static_assert (! std::is_polymorphic_v<Biquad>);
+static_assert (std::is_standard_layout_v<Biquad>);
+
+// Designs from Robert Bristow-Johnson's Audio EQ Cookbook, computed in double precision.
+// fs and f in Hz. None of them touches the state. Any thread; not per sample.
+void designHighPass (Biquad&, double fs, double f, double q);
+void designLowPass (Biquad&, double fs, double f, double q); // f limited to 0.49 fs
+void designPeak (Biquad&, double fs, double f, double q, double gainDb);
+
+// First-order bilinear designs, f limited to 0.49 fs.
+void designFirstOrderHighPass (Biquad&, double fs, double f);
+void designFirstOrderLowPass (Biquad&, double fs, double f);
+
+// The pole of a one-pole follower reaching 63 % of a step in `ms` milliseconds at rate fs.
+inline double onePole (double ms, double fs) { return std::exp (-1.0 / (ms * 0.001 * fs)); }
+
+inline float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+
+// Gain change in dB (never positive) of a compressor with a soft knee of kneeDb.
+float softKneeGain (float levelDb, float thresholdDb, float ratio, float kneeDb);
+
+// Q of the two sections of a fourth-order Butterworth response.
+constexpr double butterworthQ1 = 0.5412, butterworthQ2 = 1.3066;
+
+} // namespace quoramel

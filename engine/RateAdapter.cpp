@@ -1,0 +1,131 @@
+#include "RateAdapter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoramel
+{
+
+static constexpr double pi = 3.14159265358979323846;
+
+// Zeroth-order modified Bessel function by its power series.
+static double besselI0 (double x)
+{
+    double sum = 0.0, term = 1.0;
+    for (int k = 0; k < 30; ++k)
+    {
+        if (k > 0)
+            term *= (x / 2.0) / k;
+        sum += term * term;
+    }
+    return sum;
+}
+
+// Kaiser-windowed (beta 8) ideal low-pass at 0.38 of the higher rate's Nyquist frequency,
+// normalised to unity gain at 0 Hz.
+static std::array<double, RateAdapter::taps> designFilter()
+{
+    std::array<double, RateAdapter::taps> h {};
+    double sum = 0.0;
+    for (int i = 0; i < RateAdapter::taps; ++i)
+    {
+        const int n = i - 31;
+        const double ideal = n == 0 ? 0.38 : std::sin (0.38 * pi * n) / (pi * n);
+        const double u = 2.0 * i / 62.0 - 1.0;
+        const double w = besselI0 (8.0 * std::sqrt (std::max (0.0, 1.0 - u * u))) / besselI0 (8.0);
+        h[(std::size_t) i] = ideal * w;
+        sum += h[(std::size_t) i];
+    }
+    for (auto& tap : h)
+        tap /= sum;
+    return h;
+}
+
+void RateAdapter::prepare (int d, int maxBlockSize)
+{
+    decimation = d;
+    stages = d == 4 ? 2 : d == 2 ? 1 : 0;
+    fir = designFilter();
+    voiceDecimators = sourceDecimators = interpolators = {};
+
+    const auto block = (std::size_t) std::max (1, maxBlockSize);
+    voiceLow.assign (block + 64, 0.0f);
+    sourceLow.assign (block + 64, 0.0f);
+    stageBuffer.assign (2 * block + 128, 0.0f);
+    upsampled.assign (4 * block + 256, 0.0f);
+    fifo.assign (4 * block + 320, 0.0f);
+    fifoRead = 0;
+    fifoWrite = d; // the first D outputs are silence: the decimator may lag by up to D - 1 inputs
+}
+
+float RateAdapter::convolve (const ResamplerState& state) const
+{
+    const float* window = state.ring.data() + state.position;
+    double acc = 0.0;
+    for (int m = 0; m < taps; ++m)
+        acc += (double) window[m] * fir[(std::size_t) m];
+    return (float) acc;
+}
+
+int RateAdapter::decimateStage (const float* input, int count, ResamplerState& state, float* output)
+{
+    int produced = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        state.push (input[i]);
+        if (++state.phase == 2)
+        {
+            state.phase = 0;
+            output[produced++] = convolve (state);
+        }
+    }
+    return produced;
+}
+
+int RateAdapter::decimate (const float* input, int count, ResamplerState* states, float* output)
+{
+    if (stages == 1)
+        return decimateStage (input, count, states[0], output);
+    const int half = decimateStage (input, count, states[0], upsampled.data());
+    return decimateStage (upsampled.data(), half, states[1], output);
+}
+
+int RateAdapter::interpolateStage (const float* input, int count, ResamplerState& state, float* output)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        state.push (2.0f * input[i]);
+        output[2 * i] = convolve (state);
+        state.push (0.0f);
+        output[2 * i + 1] = convolve (state);
+    }
+    return 2 * count;
+}
+
+void RateAdapter::writeOutput (int engineSamples, float* hostOutput, int count)
+{
+    int u = 0;
+    if (stages == 1)
+        u = interpolateStage (voiceLow.data(), engineSamples, interpolators[0], upsampled.data());
+    else
+    {
+        const int mid = interpolateStage (voiceLow.data(), engineSamples, interpolators[0], stageBuffer.data());
+        u = interpolateStage (stageBuffer.data(), mid, interpolators[1], upsampled.data());
+    }
+
+    const int size = (int) fifo.size();
+    for (int i = 0; i < u; ++i)
+    {
+        fifo[(std::size_t) fifoWrite] = upsampled[(std::size_t) i];
+        if (++fifoWrite == size)
+            fifoWrite = 0;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        hostOutput[i] = fifo[(std::size_t) fifoRead];
+        if (++fifoRead == size)
+            fifoRead = 0;
+    }
+}
+
+} // namespace quoramel

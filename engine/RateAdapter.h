@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <vector>
+
+namespace quoramel
+{
+
+// Runs the engine at a half or a quarter of a host rate above 50 kHz: the voice (and an
+// external source) are halved once or twice by a 63-tap linear-phase FIR, the engine's output
+// is doubled back by the same filter, and a FIFO pre-filled with D samples absorbs the uneven
+// number of samples the decimator yields per chunk. Each filter delays 31 samples at its own
+// rate: 62 + 2 host samples in all at D = 2, 186 + 4 at D = 4.
+class RateAdapter
+{
+public:
+    static constexpr int taps = 63;
+
+    struct ResamplerState
+    {
+        std::array<float, 2 * taps> ring {}; // each sample stored twice, so a window reads contiguously
+        int position = 0;                    // next write slot, also the oldest sample
+        int phase = 0;                       // input count modulo 2 (decimators)
+
+        void push (float x) noexcept
+        {
+            ring[(std::size_t) position] = ring[(std::size_t) (position + taps)] = x;
+            if (++position == taps)
+                position = 0;
+        }
+    };
+
+    // Message thread. `decimation` is 1, 2 or 4; buffers are sized for chunks up to maxBlockSize.
+    void prepare (int decimation, int maxBlockSize);
+
+    // Audio thread. Decimates `count` host samples of the voice (and the source, if not null)
+    // into the engine's buffers, calls engine (float* voice, const float* source, int n) once,
+    // interpolates its n output samples back and writes exactly `count` host samples.
+    template <typename Engine>
+    void process (float* hostVoice, const float* hostSource, int count, Engine&& engine)
+    {
+        const int n = decimate (hostVoice, count, voiceDecimators.data(), voiceLow.data());
+        const float* source = nullptr;
+        if (hostSource != nullptr)
+        {
+            decimate (hostSource, count, sourceDecimators.data(), sourceLow.data());
+            source = sourceLow.data();
+        }
+        engine (voiceLow.data(), source, n);
+        writeOutput (n, hostVoice, count);
+    }
+
+    int getDecimation() const { return decimation; }
+    const std::array<double, taps>& filter() const { return fir; }
+
+    int decimate (const float* input, int count, ResamplerState* states, float* output);
+    int interpolateStage (const float* input, int count, ResamplerState& state, float* output);
+
+private:
+    int decimateStage (const float* input, int count, ResamplerState& state, float* output);
+    float convolve (const ResamplerState& state) const;
+    void writeOutput (int engineSamples, float* hostOutput, int count);
+
+    int decimation = 1, stages = 0;
+    std::array<double, taps> fir {};
+    std::array<ResamplerState, 2> voiceDecimators, sourceDecimators, interpolators;
+    std::vector<float> voiceLow, sourceLow, stageBuffer, upsampled, fifo;
+    int fifoRead = 0, fifoWrite = 0;
+};
+
+static_assert (! std::is_polymorphic_v<RateAdapter>);
+
+} // namespace quoramel

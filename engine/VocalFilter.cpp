@@ -1,0 +1,255 @@
+#include "VocalFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoramel
+{
+
+static constexpr double pi = 3.14159265358979323846;
+
+void VocalFilter::prepare (double fs)
+{
+    sampleRate = fs;
+    maxWindow = (int) std::lround (0.08 * fs);
+    ringSize = 3 * maxWindow + 8;
+    ring.assign ((std::size_t) ringSize, 0.0f);
+    frame.assign ((std::size_t) (maxWindow + maxOrder + 1), 0.0);
+    window.assign ((std::size_t) maxWindow, 0.0f);
+    writeIndex = 0;
+
+    hop = std::max (16, (int) std::lround (0.004 * fs));
+    hopCounter = hop; // the first sample runs an analysis
+    buildWindow (30.0f, 0.75f);
+    buildLagWindow (100.0f);
+
+    previousInput = 0.0f;
+    targetK.fill (0.0f);
+    k.fill (0.0f);
+    kStep.fill (0.0f);
+    lattice.fill (0.0f);
+    vowelK.fill (0.0f);
+    a.fill (0.0f);
+    aStep.fill (0.0f);
+    targetGain = gain = gainStep = vowelGain = 0.0f;
+    vowelValid = false;
+    level = -120.0f;
+}
+
+void VocalFilter::configure (const Voicing& v, double fs)
+{
+    order = std::clamp ((int) std::lround (v.lpcOrder * fs / 31250.0), 2, maxOrder);
+    shiftRatio = std::pow (2.0f, v.formantShift / 12.0f);
+    preEmphasis = v.preEmphasis;
+    hop = std::max (16, (int) std::lround (v.hopMs * 0.001 * fs));
+    buildWindow (v.windowMs, v.windowRise);
+    buildLagWindow (v.lagWindowHz);
+}
+
+// Rises over the older R samples and falls over the newest N - R, weighting the most recent
+// sound so that the analysis lags the voice as little as possible.
+void VocalFilter::buildWindow (float windowMs, float windowRise)
+{
+    const int L = (int) std::lround (windowMs * 0.001 * sampleRate);
+    const int N = L < 64 ? 64 : std::min (L, maxWindow);
+    int R = std::min ((int) (N * windowRise), N - 1);
+    if (R <= 0)
+        R = 1;
+
+    for (int i = 0; i < R; ++i)
+        window[(std::size_t) i] = (float) (0.5 - 0.5 * std::cos (pi * (i + 0.5) / R));
+    for (int i = 0; i < N - R; ++i)
+        window[(std::size_t) (R + i)] = (float) std::cos (pi / 2.0 * (i + 0.5) / (N - R));
+
+    windowLength = N;
+    windowEnergy = 0.0;
+    for (int i = 0; i < N; ++i)
+        windowEnergy += (double) window[(std::size_t) i] * window[(std::size_t) i];
+}
+
+// Gaussian lag window: widens each formant by about lagWindowHz. The zero lag is raised by
+// 0.1 %, a white-noise floor that keeps the recursion well conditioned.
+void VocalFilter::buildLagWindow (float lagWindowHz)
+{
+    lagWindow[0] = 1.001;
+    for (int j = 1; j <= maxOrder; ++j)
+    {
+        const double x = 2.0 * pi * lagWindowHz * j / sampleRate;
+        lagWindow[(std::size_t) j] = std::exp (-0.5 * x * x);
+    }
+}
+
+float VocalFilter::process (float analysisInput, float excitation, bool consonant, bool vowel)
+{
+    ring[(std::size_t) writeIndex] = analysisInput - preEmphasis * previousInput;
+    previousInput = analysisInput;
+    if (++writeIndex == ringSize)
+        writeIndex = 0;
+
+    if (++hopCounter >= hop)
+    {
+        hopCounter = 0;
+        analyse (consonant, vowel);
+    }
+    return synthesise (excitation);
+}
+
+void VocalFilter::analyse (bool consonant, bool vowel)
+{
+    readShiftedFrame();
+    std::array<double, maxOrder + 1> r {};
+    autocorrelate (r);
+    level = (float) (10.0 * std::log10 (r[0] / windowEnergy + 1e-14));
+
+    if (consonant)
+    {
+        if (! vowelValid)
+        {
+            holdRamps(); // nothing to go back to yet: keep the filter where it is
+            return;
+        }
+        setRamps (vowelK, vowelGain);
+        return;
+    }
+
+    if (r[0] < 1e-11)
+    {
+        targetK.fill (0.0f);
+        targetGain = 0.0f;
+    }
+    else
+    {
+        levinsonDurbin (r);
+    }
+
+    if (vowel)
+    {
+        vowelK = targetK;
+        vowelGain = targetGain;
+        vowelValid = true;
+    }
+    setRamps (targetK, targetGain);
+}
+
+// Reads the newest N samples at a spacing of shiftRatio: stretching the history in time moves
+// every formant of the resulting filter by the same ratio.
+void VocalFilter::readShiftedFrame()
+{
+    const int N = windowLength;
+    const int last = writeIndex == 0 ? ringSize - 1 : writeIndex - 1;
+    for (int n = 0; n < N; ++n)
+    {
+        double t = last - (double) shiftRatio * (N - 1 - n);
+        while (t < 0.0)
+            t += ringSize;
+        const int i = (int) t % ringSize;
+        float x = ring[(std::size_t) i];
+        if (i != last)
+            x += (ring[(std::size_t) ((i + 1) % ringSize)] - x) * (float) (t - std::floor (t));
+        frame[(std::size_t) n] = (double) (x * window[(std::size_t) n]);
+    }
+    std::fill (frame.begin() + N, frame.begin() + N + maxOrder + 1, 0.0);
+}
+
+// r[j] = sum over l of frame[l] frame[l + j], in double. The frame is zero-padded past N, so the
+// loop runs over every lag at once for each sample: a vector update of r instead of a reduction.
+void VocalFilter::autocorrelate (std::array<double, maxOrder + 1>& r) const
+{
+    const int p = order;
+    const double* f = frame.data();
+    double* acc = r.data();
+    for (int l = 0; l < windowLength; ++l)
+    {
+        const double x = f[l];
+        const double* g = f + l;
+        for (int j = 0; j <= p; ++j)
+            acc[j] += x * g[j];
+    }
+    for (int j = 0; j <= p; ++j)
+        r[(std::size_t) j] *= lagWindow[(std::size_t) j];
+}
+
+// Levinson-Durbin recursion for the prediction polynomial A(z) = 1 + sum a_j z^-j, with every
+// reflection coefficient held within +-0.995.
+void VocalFilter::levinsonDurbin (const std::array<double, maxOrder + 1>& r)
+{
+    std::array<double, maxOrder + 1> poly {}, previous {};
+    double error = r[0];
+    for (int i = 1; i <= order; ++i)
+    {
+        double acc = r[(std::size_t) i];
+        for (int j = 1; j < i; ++j)
+            acc += poly[(std::size_t) j] * r[(std::size_t) (i - j)];
+        const double ki = std::clamp (-acc / error, -0.995, 0.995);
+
+        previous = poly;
+        for (int j = 1; j < i; ++j)
+            poly[(std::size_t) j] = previous[(std::size_t) j] + ki * previous[(std::size_t) (i - j)];
+        poly[(std::size_t) i] = ki;
+        targetK[(std::size_t) i] = (float) ki;
+        error *= 1.0 - ki * ki;
+    }
+    std::fill (targetK.begin() + order + 1, targetK.end(), 0.0f);
+    targetGain = (float) std::sqrt (std::max (error, 0.0) / r[0]);
+}
+
+void VocalFilter::setRamps (const Coefficients& toK, float toGain)
+{
+    const float perSample = 1.0f / (float) hop;
+    for (int j = 1; j <= maxOrder; ++j)
+        kStep[(std::size_t) j] = (toK[(std::size_t) j] - k[(std::size_t) j]) * perSample;
+    gainStep = (toGain - gain) * perSample;
+
+    if (! postFilterEnabled)
+        return;
+
+    // Step-up recursion from reflection to direct-form coefficients.
+    std::array<double, maxOrder + 1> A {}, previous {};
+    for (int i = 1; i <= order; ++i)
+    {
+        previous = A;
+        for (int j = 1; j < i; ++j)
+            A[(std::size_t) j] = previous[(std::size_t) j] + toK[(std::size_t) i] * previous[(std::size_t) (i - j)];
+        A[(std::size_t) i] = toK[(std::size_t) i];
+    }
+    for (int j = 1; j <= maxOrder; ++j)
+        aStep[(std::size_t) j] = ((float) A[(std::size_t) j] - a[(std::size_t) j]) * perSample;
+}
+
+void VocalFilter::holdRamps()
+{
+    kStep.fill (0.0f);
+    aStep.fill (0.0f);
+    gainStep = 0.0f;
+}
+
+float VocalFilter::synthesise (float excitation)
+{
+    const int p = order;
+    for (int j = 1; j <= p; ++j)
+        k[(std::size_t) j] += kStep[(std::size_t) j];
+    gain += gainStep;
+    if (postFilterEnabled)
+        for (int j = 1; j <= p; ++j)
+            a[(std::size_t) j] += aStep[(std::size_t) j];
+
+    float f = excitation;
+    for (int j = p; j >= 1; --j)
+    {
+        f -= k[(std::size_t) j] * lattice[(std::size_t) j];
+        if (j < p)
+            lattice[(std::size_t) j + 1] = k[(std::size_t) j] * f + lattice[(std::size_t) j];
+    }
+    lattice[1] = f;
+    return f * gain;
+}
+
+float LevelMatch::process (float e, float y, float c, float amount)
+{
+    excitationPower = c * (excitationPower - e * e) + e * e;
+    outputPower = c * (outputPower - y * y) + y * y;
+    const float g = std::pow ((excitationPower + 1e-12f) / (outputPower + 1e-12f), 0.5f * amount);
+    return y * std::clamp (g, 0.25f, 4.0f);
+}
+
+} // namespace quoramel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Voicing.h"
+
+#include <array>
+#include <type_traits>
+#include <vector>
+
+namespace quoramel
+{
+
+// The talk box's heart: linear prediction of the voice (autocorrelation and the
+// Levinson-Durbin recursion) once per hop, and an all-pole lattice that imposes the voice's
+// spectral envelope on the excitation. Reflection coefficients glide linearly from hop to hop,
+// which keeps every intermediate filter stable (|k| < 0.995). During consonants the filter
+// glides back to the last vowel's filter instead of following the voice.
+class VocalFilter
+{
+public:
+    static constexpr int maxOrder = 64;
+    using Coefficients = std::array<float, maxOrder + 1>; // index 1 … 64 used
+
+    // Message thread. Sizes and clears everything for engine rate fs.
+    void prepare (double fs);
+
+    // Audio thread, on a voicing change. Keeps history and coefficients.
+    void configure (const Voicing& v, double fs);
+
+    // Audio thread. One engine sample: analyses `analysisInput`, shapes `excitation`.
+    float process (float analysisInput, float excitation, bool consonant, bool vowel);
+
+    // The filter in use in direct form, a1 … ap (maintained while the post-filter is enabled).
+    const Coefficients& directForm() const { return a; }
+
+    bool postFilterEnabled = false;
+
+    // For inspection and tests.
+    int getOrder() const { return order; }
+    int getWindowLength() const { return windowLength; }
+    int getHop() const { return hop; }
+    float getLevel() const { return level; }
+    const Coefficients& targetReflection() const { return targetK; }
+    const Coefficients& reflection() const { return k; }
+    float getGain() const { return gain; }
+
+private:
+    void buildWindow (float windowMs, float windowRise);
+    void buildLagWindow (float lagWindowHz);
+    void analyse (bool consonant, bool vowel);
+    void readShiftedFrame();
+    void autocorrelate (std::array<double, maxOrder + 1>& r) const;
+    void levinsonDurbin (const std::array<double, maxOrder + 1>& r);
+    void setRamps (const Coefficients& toK, float toGain);
+    void holdRamps();
+    float synthesise (float excitation);
+
+    double sampleRate = 44100.0;
+    int maxWindow = 0, ringSize = 0;
+    std::vector<float> ring;
+    int writeIndex = 0;
+    std::vector<double> frame; // windowed frame, zero-padded by maxOrder for the correlation
+    std::vector<float> window;
+    int windowLength = 64;
+    double windowEnergy = 1.0;
+    int hop = 16, hopCounter = 16;
+    int order = 2;
+    float shiftRatio = 1.0f, preEmphasis = 0.0f, previousInput = 0.0f;
+    std::array<double, maxOrder + 1> lagWindow {};
+    float level = -120.0f;
+
+    Coefficients targetK {}, k {}, kStep {}, lattice {};
+    float targetGain = 0.0f, gain = 0.0f, gainStep = 0.0f;
+    Coefficients vowelK {};
+    float vowelGain = 0.0f;
+    bool vowelValid = false;
+    Coefficients a {}, aStep {};
+};
+
+static_assert (! std::is_polymorphic_v<VocalFilter>);
+
+// Level matching after the lattice: the output follows the excitation's level, fully at
+// amount 1, halfway in dB at 0.5. Audio thread.
+struct LevelMatch
+{
+    float excitationPower = 0.0f, outputPower = 0.0f;
+
+    void reset() { excitationPower = outputPower = 0.0f; }
+    float process (float excitation, float y, float coefficient, float amount);
+};
+
+} // namespace quoramel
