@@ -54,8 +54,11 @@ void RateAdapter::prepare (int d, int maxBlockSize)
     stageBuffer.assign (2 * block + 128, 0.0f);
     upsampled.assign (4 * block + 256, 0.0f);
     fifo.assign (4 * block + 320, 0.0f);
+    // The FIFO starts with silence: D samples because the decimator may lag by up to D - 1
+    // inputs, and D - 1 more because each halving emits on the second of its two inputs, which
+    // would otherwise make the path that much shorter than the 62 + D or 186 + D reported.
     fifoRead = 0;
-    fifoWrite = d; // the first D outputs are silence: the decimator may lag by up to D - 1 inputs
+    fifoWrite = 2 * d - 1;
 }
 
 float RateAdapter::convolve (const ResamplerState& state) const

@@ -12,7 +12,7 @@ namespace quoramel
 // external source) are halved once or twice by a 63-tap linear-phase FIR, the engine's output
 // is doubled back by the same filter, and a FIFO pre-filled with D samples absorbs the uneven
 // number of samples the decimator yields per chunk. Each filter delays 31 samples at its own
-// rate: 62 + 2 host samples in all at D = 2, 186 + 4 at D = 4.
+// rate; with the FIFO the path is 62 + 2 host samples long at D = 2 and 186 + 4 at D = 4.
 class RateAdapter
 {
 public:

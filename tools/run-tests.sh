@@ -8,6 +8,6 @@ bash "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DQUORAMEL_CHECKED=ON >/dev/null
 start=$(date +%s)
-cmake --build "$build" --target quoramel_tests quoramel_host_tests quoramel-render Quoramel_VST3 Quoramel_LV2
+cmake --build "$build" --target quoramel_engine_tests quoramel_tests quoramel_host_tests quoramel-render Quoramel_VST3 Quoramel_LV2
 echo "build took $(( $(date +%s) - start )) s"
 ctest --test-dir "$build" --output-on-failure -j 2

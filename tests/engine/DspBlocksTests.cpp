@@ -1,0 +1,79 @@
+#include "DspBlocks.h"
+#include "SignalHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+TEST (DspBlocks, DefaultBiquadPassesItsInput)
+{
+    Biquad b;
+    for (float x : { 0.5f, -1.0f, 0.25f, 3.0f })
+        EXPECT_EQ (b.process (x), x);
+}
+
+TEST (DspBlocks, DesignsMeasuredAtTheCornerAndTwiceIt)
+{
+    struct Case
+    {
+        const char* name;
+        void (*design) (Biquad&, double fs, double f);
+        double corner, atCornerDb, atTwiceDb;
+    };
+    const double fs = 48000.0;
+    // Butterworth sections: -3 dB at the corner; second order falls 12 dB per octave, first 6.
+    const std::vector<Case> cases {
+        { "low-pass", [] (Biquad& b, double r, double f) { designLowPass (b, r, f, 0.7071); }, 1000.0, -3.01, -12.3 },
+        { "high-pass", [] (Biquad& b, double r, double f) { designHighPass (b, r, f, 0.7071); }, 1000.0, -3.01, -0.26 },
+        { "first-order low-pass", [] (Biquad& b, double r, double f) { designFirstOrderLowPass (b, r, f); }, 1000.0, -3.01, -6.99 },
+        { "first-order high-pass", [] (Biquad& b, double r, double f) { designFirstOrderHighPass (b, r, f); }, 1000.0, -3.01, -0.97 },
+    };
+    for (const auto& c : cases)
+    {
+        Biquad b;
+        c.design (b, fs, c.corner);
+        EXPECT_NEAR (measuredGainDb (b, fs, c.corner), c.atCornerDb, 0.1) << c.name;
+        EXPECT_NEAR (measuredGainDb (b, fs, 2.0 * c.corner), c.atTwiceDb, 0.15) << c.name;
+    }
+}
+
+TEST (DspBlocks, PeakAndLimits)
+{
+    const double fs = 44100.0;
+    Biquad peak;
+    designPeak (peak, fs, 2000.0, 1.4, 6.0);
+    EXPECT_NEAR (measuredGainDb (peak, fs, 2000.0), 6.0, 0.05);
+
+    Biquad flat;
+    designPeak (flat, fs, 2000.0, 1.4, 0.0);
+    EXPECT_FLOAT_EQ (flat.b0, 1.0f);
+    EXPECT_FLOAT_EQ (flat.b1, flat.a1);
+    EXPECT_FLOAT_EQ (flat.b2, flat.a2);
+
+    // The low-pass limits its frequency to 0.49 fs; the high-pass does not.
+    Biquad above, limit;
+    designLowPass (above, fs, 30000.0, 0.7071);
+    designLowPass (limit, fs, 0.49 * fs, 0.7071);
+    EXPECT_EQ (above.b0, limit.b0);
+    EXPECT_EQ (above.a1, limit.a1);
+    Biquad hpAbove, hpLimit;
+    designHighPass (hpAbove, fs, 30000.0, 0.7071);
+    designHighPass (hpLimit, fs, 0.49 * fs, 0.7071);
+    EXPECT_NE (hpAbove.a1, hpLimit.a1);
+}
+
+TEST (DspBlocks, OnePoleAndSoftKnee)
+{
+    EXPECT_DOUBLE_EQ (onePole (5.0, 44100.0), std::exp (-1.0 / 220.5));
+    EXPECT_NEAR (dbToGain (-6.0206f), 0.5f, 1e-5f);
+
+    struct Case
+    {
+        float level, threshold, ratio, knee, expected;
+    };
+    for (auto c : { Case { -20, -20, 2, 6, -0.375f }, Case { -20, -20, 2, 0, 0.0f }, Case { -10, -20, 2, 0, -5.0f },
+                    Case { -30, -20, 4, 6, 0.0f }, Case { 0, -20, 1, 6, 0.0f }, Case { -10, -20, 0.5f, 0, 0.0f } })
+        EXPECT_NEAR (softKneeGain (c.level, c.threshold, c.ratio, c.knee), c.expected, 1e-6f)
+            << c.level << " " << c.threshold << " " << c.ratio << " " << c.knee;
+}

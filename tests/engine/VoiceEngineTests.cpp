@@ -1,0 +1,227 @@
+#include "SignalHelpers.h"
+#include "VoiceEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+namespace
+{
+// A talk-box voicing with the common values: TALK-like, gate on, no look-ahead.
+Voicing talkVoicing()
+{
+    Voicing v;
+    for (size_t b = 0; b < 11; ++b)
+    {
+        v.toneFreqHz[b] = std::array<float, 11> { 125, 200, 315, 500, 800, 1250, 2000, 3150, 5000, 8000, 12500 }[b];
+        v.toneQ[b] = 1.4f;
+    }
+    return v;
+}
+
+// A vowel-like voice: a 150 Hz pulse-rich tone at the given RMS level in dB.
+std::vector<float> voiceAt (double fs, float levelDb, int length, double f0 = 150.0)
+{
+    std::vector<float> x ((size_t) length);
+    double sumSquares = 0.0;
+    for (int n = 0; n < length; ++n)
+    {
+        const double t = n / fs;
+        double s = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            s += std::sin (twoPi * h * f0 * t) / h * (h == 3 ? 2.0 : 1.0);
+        x[(size_t) n] = (float) s;
+        sumSquares += s * s;
+    }
+    const float scale = dbToGain (levelDb) / (float) std::sqrt (sumSquares / length);
+    for (auto& s : x)
+        s *= scale;
+    return x;
+}
+
+std::vector<float> saw (double fs, int length, double f = 110.0, float level = 0.3f)
+{
+    std::vector<float> x ((size_t) length);
+    for (int n = 0; n < length; ++n)
+        x[(size_t) n] = level * (float) (2.0 * std::fmod (f * n / fs, 1.0) - 1.0);
+    return x;
+}
+
+float rms (const std::vector<float>& x, size_t from = 0)
+{
+    double s = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        s += (double) x[i] * x[i];
+    return (float) std::sqrt (s / (double) std::max<size_t> (1, x.size() - from));
+}
+
+std::vector<float> runEngine (VoiceEngine& engine, std::vector<float> voice, const std::vector<float>* source,
+                              Voicing v, const std::vector<int>& chunks = {})
+{
+    size_t done = 0, c = 0;
+    while (done < voice.size())
+    {
+        const int n = chunks.empty() ? (int) voice.size() : std::min (chunks[c++ % chunks.size()], (int) (voice.size() - done));
+        v.source = source != nullptr ? source->data() + done : nullptr;
+        engine.process (voice.data() + done, n, v);
+        done += (size_t) n;
+    }
+    return voice;
+}
+} // namespace
+
+TEST (VoiceEngine, GateStaysClosedOnSilenceAndOpensOnAVoice)
+{
+    VoiceEngine engine;
+    engine.prepare (512, 44100.0);
+    const auto source = saw (44100.0, 44100);
+    const auto out = runEngine (engine, std::vector<float> (22050, 0.0f), &source, talkVoicing());
+    EXPECT_FALSE (engine.gateOpen);
+    EXPECT_LT (rms (out), 1e-9f);
+
+    runEngine (engine, voiceAt (44100.0, -20.0f, 4410), &source, talkVoicing());
+    EXPECT_TRUE (engine.gateOpen);
+    EXPECT_GT (engine.gateGain, 0.99f);
+}
+
+TEST (VoiceEngine, WithTheGateOffItsGainGoesToOneWithinMilliseconds)
+{
+    VoiceEngine engine;
+    engine.prepare (512, 44100.0);
+    auto v = talkVoicing();
+    v.gateEnabled = false;
+    runEngine (engine, std::vector<float> ((size_t) (0.008 * 44100), 0.0f), nullptr, v);
+    EXPECT_GT (engine.gateGain, 0.99f);
+    EXPECT_FALSE (engine.gateOpen);
+}
+
+TEST (VoiceEngine, LoudnessLawFollowsTheVoiceLevel)
+{
+    // Above the threshold every 20 dB of voice adds 1 dB (ratio 20); below it the law expands 1:1.
+    struct Case
+    {
+        float levelDb, expectedGainDb;
+    };
+    const auto v = talkVoicing(); // threshold -22 dB, trim 4.2 dB
+    for (auto c : { Case { -2.0f, 4.2f + 1.0f }, Case { -22.0f, 4.2f }, Case { -32.0f, 4.2f - 10.0f } })
+    {
+        VoiceEngine engine;
+        engine.prepare (512, 44100.0);
+        runEngine (engine, voiceAt (44100.0, c.levelDb, 8820, 600.0), nullptr, v);
+        EXPECT_NEAR (20.0f * std::log10 (engine.outputGain), c.expectedGainDb, 0.5f) << c.levelDb << " dB";
+    }
+}
+
+TEST (VoiceEngine, ActivityRisesWithSingingAndFadesAfterIt)
+{
+    const double fs = 44100.0;
+    VoiceEngine engine;
+    engine.prepare (512, fs);
+    const auto v = talkVoicing(); // X = -50 dB
+    runEngine (engine, voiceAt (fs, -20.0f, (int) (0.025 * fs)), nullptr, v);
+    EXPECT_EQ (engine.activity, 0.0f); // held until 30 ms above X + 18 dB
+    runEngine (engine, voiceAt (fs, -20.0f, (int) (0.04 * fs)), nullptr, v);
+    EXPECT_GT (engine.activity, 0.0f);
+    runEngine (engine, voiceAt (fs, -20.0f, (int) (0.04 * fs)), nullptr, v);
+    EXPECT_EQ (engine.activity, 1.0f);
+
+    runEngine (engine, std::vector<float> ((size_t) (0.14 * fs), 0.0f), nullptr, v);
+    EXPECT_EQ (engine.activity, 1.0f); // 150 ms grace
+    runEngine (engine, std::vector<float> ((size_t) (0.76 * fs), 0.0f), nullptr, v);
+    EXPECT_NEAR (engine.activity, 0.5f, 0.02f); // halfway through the 1.5 s fade
+}
+
+TEST (VoiceEngine, UnchangedVoicingCausesNoRecomputation)
+{
+    VoiceEngine engine;
+    engine.prepare (512, 48000.0);
+    auto v = talkVoicing();
+    std::vector<float> block (64, 0.0f);
+    const long before = engine.getDesignCount();
+    for (int i = 0; i < 20; ++i)
+    {
+        v.inputGainDb = (float) i;   // per-block values move freely
+        v.formantEmphasis = 0.01f * (float) i;
+        engine.process (block.data(), 64, v);
+    }
+    EXPECT_EQ (engine.getDesignCount(), before + 1);
+
+    v.toneGainDb[3] = 5.0f;
+    engine.process (block.data(), 64, v);
+    engine.process (block.data(), 64, v);
+    EXPECT_EQ (engine.getDesignCount(), before + 2);
+}
+
+TEST (VoiceEngine, OneCallEqualsRandomChunks)
+{
+    const double fs = 48000.0;
+    auto voice = voiceAt (fs, -18.0f, 24000);
+    std::mt19937 rng (5);
+    std::normal_distribution<float> hiss (0.0f, 0.05f);
+    for (size_t i = 12000; i < 14000; ++i)
+        voice[i] = hiss (rng); // a consonant-like stretch
+    const auto source = saw (fs, 24000);
+    auto v = talkVoicing();
+    v.consonantDropDb = 12.0f;
+    v.delaySamples = 300;
+
+    VoiceEngine whole, chunked;
+    whole.prepare (24000, fs);
+    chunked.prepare (24000, fs);
+    const auto a = runEngine (whole, voice, &source, v);
+    const auto b = runEngine (chunked, voice, &source, v, { 1, 33, 7, 512, 128, 3, 1000 });
+    ASSERT_EQ (a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ (a[i], b[i]) << i;
+    EXPECT_GT (rms (a), 1e-4f);
+}
+
+TEST (VoiceEngine, SameLevelAtEveryRate)
+{
+    std::vector<float> levels;
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        VoiceEngine engine;
+        const int n = (int) (0.5 * rate);
+        engine.prepare (512, rate);
+        auto voice = voiceAt (rate, -20.0f, n);
+        const auto source = saw (rate, n);
+        auto v = talkVoicing();
+        for (int done = 0; done < n; done += 512)
+        {
+            const int m = std::min (512, n - done);
+            v.source = source.data() + done;
+            engine.processHostRate (voice.data() + done, m, v);
+        }
+        for (float s : voice)
+            ASSERT_TRUE (std::isfinite (s));
+        levels.push_back (20.0f * std::log10 (rms (voice, (size_t) n / 2)));
+    }
+    for (size_t i = 1; i < levels.size(); ++i)
+        EXPECT_NEAR (levels[i], levels[0], 3.0f) << "rate " << i;
+}
+
+TEST (VoiceEngine, LookAheadDelaysTheVoicePath)
+{
+    // With the gate off and a flat voicing, the output's onset follows the voice by the delay.
+    const double fs = 44100.0;
+    auto v = talkVoicing();
+    v.delaySamples = 2000;
+    VoiceEngine engine;
+    engine.prepare (512, fs);
+    std::vector<float> voice (8000, 0.0f);
+    const auto tone = voiceAt (fs, -10.0f, 4000);
+    std::copy (tone.begin(), tone.end(), voice.begin() + 1000);
+    const auto source = saw (fs, 8000);
+    const auto out = runEngine (engine, voice, &source, v);
+    float early = 0.0f, late = 0.0f;
+    for (size_t i = 0; i < 2900; ++i)
+        early = std::max (early, std::abs (out[i]));
+    for (size_t i = 3200; i < 5000; ++i)
+        late = std::max (late, std::abs (out[i]));
+    EXPECT_LT (early, 1e-6f);
+    EXPECT_GT (late, 1e-3f);
+}
