@@ -45,7 +45,7 @@ float delayedError (const Run& r, int delay, float gain, size_t from)
 }
 } // namespace
 
-TEST (AudioCallback, MixAndBypassAgainstTheDelayedInput)
+TEST (AudioCallback, BypassAndDryPathAgainstTheDelayedInput)
 {
     struct Case
     {
@@ -55,8 +55,6 @@ TEST (AudioCallback, MixAndBypassAgainstTheDelayedInput)
     const std::vector<Case> cases {
         { "bypassed: dry voice without output gain", 0, 100, 6, 0 },
         { "dry only: dry voice with output gain", 1, 0, -6, -6 },
-        { "wet only: the pass-through carries the output gain", 1, 100, -12, -12 },
-        { "half mix of equal paths", 1, 50, 3, 3 },
     };
     for (const auto& c : cases)
     {
@@ -75,13 +73,49 @@ TEST (AudioCallback, MixAndBypassAgainstTheDelayedInput)
     }
 }
 
+TEST (AudioCallback, PartialMixAddsTheDelayedDryVoiceWithTheOutputGain)
+{
+    const float outputDb = 3.0f;
+    auto render = [outputDb] (float mix) {
+        Harness h (48000, 512, 2, 2, 2);
+        h.processor.chooseSourceByHand (sidechainSource);
+        h.set (Param::mix, mix);
+        h.set (Param::output, outputDb);
+        h.prepare();
+        std::vector<float> out, dry;
+        for (int b = 0; b < 30; ++b)
+        {
+            auto buffer = h.makeBuffer();
+            fillNoise (buffer, 0, 4, 0.3f, (unsigned) b + 1);
+            for (int i = 0; i < 512; ++i)
+                dry.push_back (0.5f * (buffer.getSample (0, i) + buffer.getSample (1, i)));
+            h.process (buffer);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+        return std::make_pair (out, dry);
+    };
+    const auto [wet, dry] = render (100.0f);
+    const auto [mixed, unused] = render (40.0f);
+    const float g = juce::Decibels::decibelsToGain (outputDb);
+    float worst = 0.0f, wetPeak = 0.0f;
+    for (size_t i = 0; i < wet.size(); ++i)
+    {
+        worst = std::max (worst, std::abs (mixed[i] - (0.4f * wet[i] + 0.6f * g * dry[i])));
+        wetPeak = std::max (wetPeak, std::abs (wet[i]));
+    }
+    EXPECT_GT (wetPeak, 0.01f);
+    EXPECT_LT (worst, 1e-5f);
+}
+
 TEST (AudioCallback, MonoAndStereoInputsAndExtraChannels)
 {
+    // Bypassed without look-ahead, the output is the voice's mono mix at once.
     {
         Harness h (44100, 256, 2, 2);
         auto b = h.makeBuffer();
         h.processor.chooseSourceByHand (sidechainSource);
-        h.prepare(); // no look-ahead: output = (L + R) / 2 at once
+        h.set (Param::on, 0);
+        h.prepare();
         for (int i = 0; i < 256; ++i)
         {
             b.setSample (0, i, 0.5f);
@@ -94,6 +128,7 @@ TEST (AudioCallback, MonoAndStereoInputsAndExtraChannels)
     {
         Harness h (44100, 256, 1, 2);
         h.processor.chooseSourceByHand (sidechainSource);
+        h.set (Param::on, 0);
         h.prepare();
         auto b = h.makeBuffer();
         juce::FloatVectorOperations::fill (b.getWritePointer (0), 0.25f, 256);
@@ -150,7 +185,8 @@ TEST (AudioCallback, PublishedPeaksAndEventCounts)
     three.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0);
     three.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 5);
     three.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 9);
-    h.process (silent, three);
+    auto silentAgain = h.makeBuffer();
+    h.process (silentAgain, three);
     EXPECT_EQ (h.processor.midiEventCount.exchange (0), 3);
     EXPECT_EQ (h.processor.inputPeak.load(), 0.0f);
 }
@@ -175,27 +211,46 @@ TEST (AudioCallback, DisplayRingFillsToCapacityMinusOneAndDrops)
 
 TEST (AudioCallback, ProgramChangeFadesTheWetPathOutAndIn)
 {
-    Harness h (44100, 1024);
-    h.processor.chooseSourceByHand (sidechainSource);
-    h.prepare();
-    auto dcBlock = [&h] {
+    // Two instances on the same voice and sidechain; one changes its program.
+    auto makeHarness = [] {
+        auto h = std::make_unique<Harness> (44100, 1024, 2, 2, 2);
+        h->processor.chooseSourceByHand (sidechainSource);
+        h->prepare();
+        return h;
+    };
+    auto steady = makeHarness(), changing = makeHarness();
+    auto block = [] (Harness& h, unsigned seed) {
         auto b = h.makeBuffer();
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.5f, b.getNumSamples());
+        fillNoise (b, 0, 2, 0.2f, seed);
+        fillNoise (b, 2, 2, 0.2f, seed + 100);
         h.process (b);
         return std::vector<float> (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
     };
-    dcBlock();
-    h.set (Param::program, shineProgram);
-    const auto fadeOut = dcBlock();
-    const auto fadeIn = dcBlock();
+    for (unsigned i = 0; i < 6; ++i)
+    {
+        block (*steady, i);
+        block (*changing, i);
+    }
 
-    const int fadeLength = (int) (0.015 * 44100); // 661 samples
-    EXPECT_NEAR (fadeOut[(size_t) fadeLength / 2], 0.25f, 0.01f);
-    EXPECT_EQ (fadeOut[(size_t) fadeLength + 1], 0.0f);
-    EXPECT_EQ (fadeOut.back(), 0.0f);
-    EXPECT_NEAR (fadeIn[(size_t) fadeLength / 2], 0.25f, 0.01f);
-    EXPECT_NEAR (fadeIn.back(), 0.5f, 1e-6f);
+    changing->set (Param::program, shineProgram);
+    const auto reference = block (*steady, 6);
+    const auto fadeOut = block (*changing, 6);
+    const int fadeLength = (int) (0.015 * 44100); // 661 samples, with the old voicing
+    for (int i = 0; i < 1024; ++i)
+    {
+        const float fade = std::max (0.0f, 1.0f - (float) (i + 1) / (float) fadeLength);
+        ASSERT_NEAR (fadeOut[(size_t) i], reference[(size_t) i] * fade, 1e-6f + 1e-5f * std::abs (reference[(size_t) i])) << i;
+    }
+
+    // The new voicing fades in from silence over the next 15 ms.
+    const auto fadeIn = block (*changing, 7);
+    EXPECT_LT (std::abs (fadeIn[0]), 0.01f * 1.0f);
+    float early = 0.0f, late = 0.0f;
+    for (int i = 0; i < 60; ++i)
+        early = std::max (early, std::abs (fadeIn[(size_t) i]));
+    for (int i = 700; i < 1024; ++i)
+        late = std::max (late, std::abs (fadeIn[(size_t) i]));
+    EXPECT_LT (early, 0.2f * late);
 }
 
 TEST (AudioCallback, SidechainDisconnectClearsItsSoundFlag)

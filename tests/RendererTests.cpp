@@ -71,9 +71,9 @@ protected:
 };
 } // namespace
 
-TEST_F (Renderer, AlignedPassThroughMatchesTheVoice)
+TEST_F (Renderer, AlignedBypassMatchesTheVoice)
 {
-    const auto o = runRenderer ({ "--voice", voice.getFullPathName(), "--align", "-o", path ("out.wav") });
+    const auto o = runRenderer ({ "--voice", voice.getFullPathName(), "--set", "on=off", "--align", "-o", path ("out.wav") });
     ASSERT_EQ (o.exitCode, 0) << o.text;
     EXPECT_TRUE (o.text.contains ("latency: 3528 samples")) << o.text;
 
