@@ -118,8 +118,10 @@ void QuoramelProcessor::runEngine (Voicing& voicing, int n)
     float* voice = voiceBuffer.getWritePointer (0);
     const float* source = sourceBuffer.getReadPointer (0);
 
+    engineCallsInLastBlock = 0;
     for (int s = 0; s < n; s += chunk)
     {
+        ++engineCallsInLastBlock;
         const int m = std::min (chunk, n - s);
         voicing.inputGainDb = micSmoother.skip (m);
         voicing.formantEmphasis = formantEmphasisSmoother.skip (m);

@@ -61,6 +61,9 @@ public:
 
     bool isAutoSwitchArmed() const { return ! autoSwitchDone.load(); }
 
+    // Engine calls in the last block: 1 at rest, one per 32 samples while a user value ramps.
+    int getEngineCallsInLastBlock() const { return engineCallsInLastBlock; }
+
     juce::AudioProcessorValueTreeState parameters;
 
     int editorWidth = 900, editorHeight = 450;
@@ -115,6 +118,7 @@ private:
 
     double hostSampleRate = 44100.0;
     int preparedBlockSize = 0;
+    int engineCallsInLastBlock = 0;
 
     juce::AudioBuffer<float> voiceBuffer, midiSourceBuffer, sourceBuffer, dryBuffer, wetBuffer;
 

@@ -268,3 +268,45 @@ TEST (AudioCallback, SidechainDisconnectClearsItsSoundFlag)
     h.process (plain);
     EXPECT_FALSE (h.processor.sidechainConnected.load());
 }
+
+TEST (AudioCallback, EngineRunsInSubBlocksOf32WhileAUserValueRamps)
+{
+    Harness h (44100, 512);
+    auto run = [&h] {
+        auto b = h.makeBuffer();
+        fillNoise (b, 0, 2, 0.1f, 1);
+        h.process (b);
+        return h.processor.getEngineCallsInLastBlock();
+    };
+    EXPECT_EQ (run(), 1);
+
+    for (auto [param, value] : { std::pair { Param::clarity, 100.0f }, std::pair { Param::mic, -12.0f }, std::pair { Param::color, 0.0f } })
+    {
+        h.set (param, value);
+        EXPECT_EQ (run(), 16) << paramId (param); // 512 / 32
+        for (int i = 0; i < 4; ++i)
+            run(); // 50 ms is 2205 samples: under five blocks
+        EXPECT_EQ (run(), 1) << paramId (param);
+    }
+}
+
+// An impulse through the rate adapter around an engine that changes nothing arrives exactly
+// as late as the latency reported in a mode without look-ahead.
+TEST (AudioCallback, RateAdapterDelayIsTheReportedLatency)
+{
+    for (double rate : { 96000.0, 192000.0 })
+    {
+        Harness h (rate, 480);
+        h.processor.chooseSourceByHand (sidechainSource);
+        h.prepare();
+
+        RateAdapter adapter;
+        adapter.prepare (rate > 100000.0 ? 4 : 2, 480);
+        std::vector<float> x (4800, 0.0f);
+        x[1000] = 1.0f;
+        for (size_t done = 0; done < x.size(); done += 480)
+            adapter.process (x.data() + done, nullptr, 480, [] (float*, const float*, int) {});
+        const auto peak = std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        EXPECT_EQ ((int) (peak - x.begin()) - 1000, h.processor.getLatencySamples()) << rate;
+    }
+}
