@@ -29,18 +29,21 @@ int main (int argc, char* argv[])
     const double seconds = value ("--seconds", "1").getDoubleValue();
     const float clarity = value ("--clarity", "0").getFloatValue();
     const int notes = value ("--notes", "1").getIntValue();
+    const double warmUpSeconds = value ("--warmup", "0.5").getDoubleValue();
     if (source < 0 || program < 0 || rate < 8000 || seconds <= 0 || notes < 1 || notes > 10)
     {
         std::cerr << "usage: quoramel-profile [--mode VOICE|MIDI|SIDECHAIN] [--program PURE|TALK|SHINE|RETRO|ROBO]\n"
-                     "                        [--rate HZ] [--seconds S] [--clarity 0-100] [--notes 1-10]\n";
+                     "                        [--rate HZ] [--seconds S] [--clarity 0-100] [--notes 1-10]\n"
+                     "                        [--warmup S]  (0: no warm-up, and the counts of the whole run are kept)\n";
         return 2;
     }
 
     bench::ProcessorBench bench (source, program, rate, 512, clarity, notes);
-    const int warmUp = (int) (0.5 * rate / 512);
+    const int warmUp = (int) (warmUpSeconds * rate / 512);
     for (int i = 0; i < warmUp; ++i)
         bench.processNextBlock();
-    CALLGRIND_ZERO_STATS; // count only the settled blocks
+    if (warmUp > 0)
+        CALLGRIND_ZERO_STATS; // count only the settled blocks
 
     const int blocks = (int) std::ceil (seconds * rate / 512);
     for (int i = 0; i < blocks; ++i)
