@@ -41,7 +41,8 @@ void designFirstOrderLowPass (Biquad&, double fs, double f);
 // The pole of a one-pole follower reaching 63 % of a step in `ms` milliseconds at rate fs.
 inline double onePole (double ms, double fs) { return std::exp (-1.0 / (ms * 0.001 * fs)); }
 
-inline float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+// 10^(db/20), through exp.
+inline float dbToGain (float db) { return std::exp (db * 0.11512925464970229f); }
 
 // Gain change in dB (never positive) of a compressor with a soft knee of kneeDb.
 float softKneeGain (float levelDb, float thresholdDb, float ratio, float kneeDb);

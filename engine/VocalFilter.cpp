@@ -1,7 +1,10 @@
 #include "VocalFilter.h"
 
+#include "AnalysisKernels.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quoramel
 {
@@ -14,7 +17,7 @@ void VocalFilter::prepare (double fs)
     maxWindow = (int) std::lround (0.08 * fs);
     ringSize = 3 * maxWindow + 8;
     ring.assign ((std::size_t) ringSize, 0.0f);
-    frame.assign ((std::size_t) (maxWindow + maxOrder + 1), 0.0);
+    frame.assign ((std::size_t) (maxWindow + maxOrder + 16), 0.0);
     window.assign ((std::size_t) maxWindow, 0.0f);
     writeIndex = 0;
 
@@ -135,37 +138,30 @@ void VocalFilter::analyse (bool consonant, bool vowel)
 // every formant of the resulting filter by the same ratio.
 void VocalFilter::readShiftedFrame()
 {
-    const int N = windowLength;
-    const int last = writeIndex == 0 ? ringSize - 1 : writeIndex - 1;
+    const int N = windowLength, size = ringSize;
+    const int last = writeIndex == 0 ? size - 1 : writeIndex - 1;
+    const float* history = ring.data();
+    const float* w = window.data();
+    double* out = frame.data();
+    const double spacing = shiftRatio;
     for (int n = 0; n < N; ++n)
     {
-        double t = last - (double) shiftRatio * (N - 1 - n);
+        double t = last - spacing * (N - 1 - n);
         while (t < 0.0)
-            t += ringSize;
-        const int i = (int) t % ringSize;
-        float x = ring[(std::size_t) i];
+            t += size;
+        const int i = (int) t;
+        float x = history[i];
         if (i != last)
-            x += (ring[(std::size_t) ((i + 1) % ringSize)] - x) * (float) (t - std::floor (t));
-        frame[(std::size_t) n] = (double) (x * window[(std::size_t) n]);
+            x += (history[i + 1 == size ? 0 : i + 1] - x) * (float) (t - i);
+        out[n] = (double) (x * w[n]);
     }
-    std::fill (frame.begin() + N, frame.begin() + N + maxOrder + 1, 0.0);
+    std::fill (out + N, out + N + maxOrder + 16, 0.0); // as far as any lag reads
 }
 
-// r[j] = sum over l of frame[l] frame[l + j], in double. The frame is zero-padded past N, so the
-// loop runs over every lag at once for each sample: a vector update of r instead of a reduction.
 void VocalFilter::autocorrelate (std::array<double, maxOrder + 1>& r) const
 {
-    const int p = order;
-    const double* f = frame.data();
-    double* acc = r.data();
-    for (int l = 0; l < windowLength; ++l)
-    {
-        const double x = f[l];
-        const double* g = f + l;
-        for (int j = 0; j <= p; ++j)
-            acc[j] += x * g[j];
-    }
-    for (int j = 0; j <= p; ++j)
+    quoramel::autocorrelate (frame.data(), windowLength, order, r.data());
+    for (int j = 0; j <= order; ++j)
         r[(std::size_t) j] *= lagWindow[(std::size_t) j];
 }
 
@@ -173,7 +169,7 @@ void VocalFilter::autocorrelate (std::array<double, maxOrder + 1>& r) const
 // reflection coefficient held within +-0.995.
 void VocalFilter::levinsonDurbin (const std::array<double, maxOrder + 1>& r)
 {
-    std::array<double, maxOrder + 1> poly {}, previous {};
+    std::array<double, maxOrder + 1> poly {};
     double error = r[0];
     for (int i = 1; i <= order; ++i)
     {
@@ -182,9 +178,14 @@ void VocalFilter::levinsonDurbin (const std::array<double, maxOrder + 1>& r)
             acc += poly[(std::size_t) j] * r[(std::size_t) (i - j)];
         const double ki = std::clamp (-acc / error, -0.995, 0.995);
 
-        previous = poly;
-        for (int j = 1; j < i; ++j)
-            poly[(std::size_t) j] = previous[(std::size_t) j] + ki * previous[(std::size_t) (i - j)];
+        // a_j and a_(i-j) update each other: take them in pairs so both use the old values.
+        for (int j = 1, m = i - 1; j <= m; ++j, --m)
+        {
+            const double aj = poly[(std::size_t) j], am = poly[(std::size_t) m];
+            poly[(std::size_t) j] = aj + ki * am;
+            if (j != m)
+                poly[(std::size_t) m] = am + ki * aj;
+        }
         poly[(std::size_t) i] = ki;
         targetK[(std::size_t) i] = (float) ki;
         error *= 1.0 - ki * ki;
@@ -225,30 +226,18 @@ void VocalFilter::holdRamps()
 
 float VocalFilter::synthesise (float excitation)
 {
-    const int p = order;
-    for (int j = 1; j <= p; ++j)
-        k[(std::size_t) j] += kStep[(std::size_t) j];
     gain += gainStep;
     if (postFilterEnabled)
-        for (int j = 1; j <= p; ++j)
+        for (int j = 1; j <= order; ++j)
             a[(std::size_t) j] += aStep[(std::size_t) j];
-
-    float f = excitation;
-    for (int j = p; j >= 1; --j)
-    {
-        f -= k[(std::size_t) j] * lattice[(std::size_t) j];
-        if (j < p)
-            lattice[(std::size_t) j + 1] = k[(std::size_t) j] * f + lattice[(std::size_t) j];
-    }
-    lattice[1] = f;
-    return f * gain;
+    return latticeSample (k.data(), kStep.data(), lattice.data(), order, excitation) * gain;
 }
 
 float LevelMatch::process (float e, float y, float c, float amount)
 {
     excitationPower = c * (excitationPower - e * e) + e * e;
     outputPower = c * (outputPower - y * y) + y * y;
-    const float g = std::pow ((excitationPower + 1e-12f) / (outputPower + 1e-12f), 0.5f * amount);
+    const float g = std::exp (0.5f * amount * std::log ((excitationPower + 1e-12f) / (outputPower + 1e-12f)));
     return y * std::clamp (g, 0.25f, 4.0f);
 }
 

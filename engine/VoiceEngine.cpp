@@ -31,9 +31,10 @@ static bool sameDesign (const Voicing& a, const Voicing& b)
 #undef QUORAMEL_SAME
 }
 
+// 10 log10 (mean square + 1e-14), through the natural logarithm.
 static float powerDb (float meanSquare)
 {
-    return 10.0f * std::log10 (meanSquare + 1e-14f);
+    return 4.3429448190325175f * std::log (meanSquare + 1e-14f);
 }
 
 //==============================================================================

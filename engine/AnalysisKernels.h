@@ -1,0 +1,18 @@
+#pragma once
+
+namespace quoramel
+{
+
+// The vocal filter's two hot loops. On x86-64 Linux each is compiled twice, for the baseline
+// instruction set and for AVX2 with FMA, and the loader picks the one the processor runs.
+
+// r[0 … order] = sum over l < length of frame[l] × frame[l + j], summed in order of l.
+// `frame` must hold zeros up to length + order + 16.
+void autocorrelate (const double* frame, int length, int order, double* r);
+
+// One sample through the all-pole lattice of `order` stages: advances the reflection
+// coefficients k[1 … order] by kStep, runs the excitation down the stages and moves the
+// backward signals b up by one. Returns the forward signal at the last stage.
+float latticeSample (float* k, const float* kStep, float* b, int order, float excitation);
+
+} // namespace quoramel
