@@ -13,16 +13,9 @@ namespace quoramel
 
 namespace
 {
-    using Quad = double __attribute__ ((vector_size (32)));
-    using Pair = double __attribute__ ((vector_size (16)));
-
-    template <typename Vector>
-    inline Vector load (const double* p)
-    {
-        Vector v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
+    // Vectors of doubles that may sit at any 8-byte boundary and alias plain doubles.
+    typedef double Quad __attribute__ ((vector_size (32), aligned (8), may_alias));
+    typedef double Pair __attribute__ ((vector_size (16), aligned (8), may_alias));
 } // namespace
 
 // Sixteen lags at a time stay in registers: each frame sample is read once per sixteen lags.
@@ -37,20 +30,23 @@ void autocorrelate (const double* f, int length, int order, double* r)
         {
             const double x = f[l];
             const Quad xs = { x, x, x, x };
-            const double* g = f + l + j0;
-            a0 += xs * load<Quad> (g);
-            a1 += xs * load<Quad> (g + 4);
-            a2 += xs * load<Quad> (g + 8);
-            a3 += xs * load<Quad> (g + 12);
+            const Quad* g = reinterpret_cast<const Quad*> (f + l + j0);
+            a0 += xs * g[0];
+            a1 += xs * reinterpret_cast<const Quad*> (f + l + j0 + 4)[0];
+            a2 += xs * reinterpret_cast<const Quad*> (f + l + j0 + 8)[0];
+            a3 += xs * reinterpret_cast<const Quad*> (f + l + j0 + 12)[0];
         }
-        const Quad sums[4] = { a0, a1, a2, a3 };
-        std::memcpy (r + j0, sums, sizeof (sums));
+        Quad* out = reinterpret_cast<Quad*> (r + j0);
+        out[0] = a0;
+        reinterpret_cast<Quad*> (r + j0 + 4)[0] = a1;
+        reinterpret_cast<Quad*> (r + j0 + 8)[0] = a2;
+        reinterpret_cast<Quad*> (r + j0 + 12)[0] = a3;
     }
     for (; j0 <= order; j0 += 2)
     {
         Pair a {};
         for (int l = 0; l < length; ++l)
-            a += Pair { f[l], f[l] } * load<Pair> (f + l + j0);
+            a += Pair { f[l], f[l] } * reinterpret_cast<const Pair*> (f + l + j0)[0];
         r[j0] = a[0];
         if (j0 + 1 <= order)
             r[j0 + 1] = a[1];

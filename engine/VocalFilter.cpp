@@ -143,18 +143,23 @@ void VocalFilter::readShiftedFrame()
     const float* history = ring.data();
     const float* w = window.data();
     double* out = frame.data();
+
+    // Read positions step by the spacing from the oldest; the newest lands on `last` exactly.
     const double spacing = shiftRatio;
-    for (int n = 0; n < N; ++n)
+    double t = last - spacing * (N - 1);
+    while (t < 0.0)
+        t += size;
+    for (int n = 0; n < N - 1; ++n)
     {
-        double t = last - spacing * (N - 1 - n);
-        while (t < 0.0)
-            t += size;
         const int i = (int) t;
-        float x = history[i];
-        if (i != last)
-            x += (history[i + 1 == size ? 0 : i + 1] - x) * (float) (t - i);
-        out[n] = (double) (x * w[n]);
+        const float x = history[i];
+        const float next = history[i + 1 == size ? 0 : i + 1];
+        out[n] = (double) ((x + (next - x) * (float) (t - i)) * w[n]);
+        t += spacing;
+        if (t >= size)
+            t -= size;
     }
+    out[N - 1] = (double) (history[last] * w[N - 1]); // the newest sample is never interpolated forward
     std::fill (out + N, out + N + maxOrder + 16, 0.0); // as far as any lag reads
 }
 
@@ -169,23 +174,31 @@ void VocalFilter::autocorrelate (std::array<double, maxOrder + 1>& r) const
 // reflection coefficient held within +-0.995.
 void VocalFilter::levinsonDurbin (const std::array<double, maxOrder + 1>& r)
 {
-    std::array<double, maxOrder + 1> poly {};
+    // The recursion reads r backwards from each order; a reversed copy makes that a plain dot
+    // product: r[i - j] = reversed[maxOrder - i + j].
+    std::array<double, maxOrder + 1> poly {}, previous {}, reversed {};
+    for (int j = 0; j <= maxOrder; ++j)
+        reversed[(std::size_t) (maxOrder - j)] = r[(std::size_t) j];
+
     double error = r[0];
     for (int i = 1; i <= order; ++i)
     {
-        double acc = r[(std::size_t) i];
-        for (int j = 1; j < i; ++j)
-            acc += poly[(std::size_t) j] * r[(std::size_t) (i - j)];
+        const double* back = reversed.data() + maxOrder - i;
+        double acc0 = 0.0, acc1 = 0.0;
+        int j = 1;
+        for (; j + 1 < i; j += 2)
+        {
+            acc0 += poly[(std::size_t) j] * back[j];
+            acc1 += poly[(std::size_t) j + 1] * back[j + 1];
+        }
+        if (j < i)
+            acc0 += poly[(std::size_t) j] * back[j];
+        const double acc = r[(std::size_t) i] + (acc0 + acc1);
         const double ki = std::clamp (-acc / error, -0.995, 0.995);
 
-        // a_j and a_(i-j) update each other: take them in pairs so both use the old values.
-        for (int j = 1, m = i - 1; j <= m; ++j, --m)
-        {
-            const double aj = poly[(std::size_t) j], am = poly[(std::size_t) m];
-            poly[(std::size_t) j] = aj + ki * am;
-            if (j != m)
-                poly[(std::size_t) m] = am + ki * aj;
-        }
+        std::copy (poly.begin() + 1, poly.begin() + i, previous.begin() + 1);
+        for (int m = 1; m < i; ++m)
+            poly[(std::size_t) m] = previous[(std::size_t) m] + ki * previous[(std::size_t) (i - m)];
         poly[(std::size_t) i] = ki;
         targetK[(std::size_t) i] = (float) ki;
         error *= 1.0 - ki * ki;
