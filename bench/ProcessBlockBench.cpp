@@ -1,5 +1,5 @@
 // Real-time factor of processBlock: seconds of audio processed per CPU second, for each source
-// at each rate with 512-sample blocks, beside a plain copy loop of the same blocks.
+// and each program at each rate with 512-sample blocks, beside a plain copy loop of the same blocks.
 #include "BenchSetup.h"
 
 #include <benchmark/benchmark.h>
@@ -26,19 +26,20 @@ void processBlock (benchmark::State& state)
 {
     static JuceRuntime juce;
     const int source = (int) state.range (0);
-    const double rate = (double) state.range (1);
-    ProcessorBench bench (source, talkProgram, rate, blockSize);
+    const int program = (int) state.range (1);
+    const double rate = (double) state.range (2);
+    ProcessorBench bench (source, program, rate, blockSize);
     for (int i = 0; i < 20; ++i)
         bench.processNextBlock(); // settle past the first blocks
     for (auto _ : state)
         bench.processNextBlock();
-    state.SetLabel (sourceNames[source].toStdString());
+    state.SetLabel ((sourceNames[source] + " " + programNames[program]).toStdString());
     reportRealTimeFactor (state, rate);
 }
 
 void copyBaseline (benchmark::State& state)
 {
-    const double rate = (double) state.range (1);
+    const double rate = (double) state.range (0);
     juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
     in.clear();
     for (auto _ : state)
@@ -52,14 +53,27 @@ void copyBaseline (benchmark::State& state)
     reportRealTimeFactor (state, rate);
 }
 
-void rates (benchmark::internal::Benchmark* b)
+constexpr int rateList[] = { 44100, 48000, 96000, 192000 };
+
+// Every source with TALK, and every program on the sidechain.
+void cases (benchmark::internal::Benchmark* b)
 {
-    for (int source : { voiceSource, midiSource, sidechainSource })
-        for (int rate : { 44100, 48000, 96000, 192000 })
-            b->Args ({ source, rate });
+    for (int rate : rateList)
+    {
+        for (int source : { voiceSource, midiSource })
+            b->Args ({ source, talkProgram, rate });
+        for (int program = pureProgram; program <= roboProgram; ++program)
+            b->Args ({ sidechainSource, program, rate });
+    }
+}
+
+void baselineRates (benchmark::internal::Benchmark* b)
+{
+    for (int rate : rateList)
+        b->Args ({ rate });
 }
 } // namespace
 
-BENCHMARK (copyBaseline)->Args ({ 0, 44100 })->Args ({ 0, 48000 })->Args ({ 0, 96000 })->Args ({ 0, 192000 });
-BENCHMARK (processBlock)->Apply (rates);
+BENCHMARK (copyBaseline)->Apply (baselineRates);
+BENCHMARK (processBlock)->Apply (cases);
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@ namespace
     // Vectors of doubles that may sit at any 8-byte boundary and alias plain doubles.
     typedef double Quad __attribute__ ((vector_size (32), aligned (8), may_alias));
     typedef double Pair __attribute__ ((vector_size (16), aligned (8), may_alias));
+    typedef float FloatQuad __attribute__ ((vector_size (16), aligned (4), may_alias));
 } // namespace
 
 // Sixteen lags at a time stay in registers: each frame sample is read once per sixteen lags.
@@ -68,6 +69,21 @@ float latticeSample (float* k, const float* kStep, float* b, int p, float excita
     }
     b[1] = f;
     return f;
+}
+
+QUORAMEL_WITH_AVX2_CLONE
+float firDot64 (const float* window, const double* taps)
+{
+    Quad a0 {}, a1 {};
+    for (int m = 0; m < 64; m += 8)
+    {
+        const FloatQuad w0 = reinterpret_cast<const FloatQuad*> (window + m)[0];
+        const FloatQuad w1 = reinterpret_cast<const FloatQuad*> (window + m + 4)[0];
+        a0 += __builtin_convertvector (w0, Quad) * reinterpret_cast<const Quad*> (taps + m)[0];
+        a1 += __builtin_convertvector (w1, Quad) * reinterpret_cast<const Quad*> (taps + m + 4)[0];
+    }
+    const Quad sum = a0 + a1;
+    return (float) ((sum[0] + sum[1]) + (sum[2] + sum[3]));
 }
 
 } // namespace quoramel

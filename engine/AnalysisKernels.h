@@ -3,7 +3,7 @@
 namespace quoramel
 {
 
-// The vocal filter's two hot loops. On x86-64 Linux each is compiled twice, for the baseline
+// The engine's hot loops. On x86-64 Linux each is compiled twice, for the baseline
 // instruction set and for AVX2 with FMA, and the loader picks the one the processor runs.
 
 // r[0 … order] = sum over l < length of frame[l] × frame[l + j], summed in order of l.
@@ -14,5 +14,9 @@ void autocorrelate (const double* frame, int length, int order, double* r);
 // coefficients k[1 … order] by kStep, runs the excitation down the stages and moves the
 // backward signals b up by one. Returns the forward signal at the last stage.
 float latticeSample (float* k, const float* kStep, float* b, int order, float excitation);
+
+// sum over m < 64 of window[m] × taps[m], accumulated in double. The rate adapter's 63-tap
+// filter is padded with a zero tap to 64.
+float firDot64 (const float* window, const double* taps);
 
 } // namespace quoramel

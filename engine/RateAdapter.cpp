@@ -1,5 +1,7 @@
 #include "RateAdapter.h"
 
+#include "AnalysisKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,6 +48,8 @@ void RateAdapter::prepare (int d, int maxBlockSize)
     decimation = d;
     stages = d == 4 ? 2 : d == 2 ? 1 : 0;
     fir = designFilter();
+    std::copy (fir.begin(), fir.end(), paddedFir.begin());
+    paddedFir.back() = 0.0;
     voiceDecimators = sourceDecimators = interpolators = {};
 
     const auto block = (std::size_t) std::max (1, maxBlockSize);
@@ -63,11 +67,7 @@ void RateAdapter::prepare (int d, int maxBlockSize)
 
 float RateAdapter::convolve (const ResamplerState& state) const
 {
-    const float* window = state.ring.data() + state.position;
-    double acc = 0.0;
-    for (int m = 0; m < taps; ++m)
-        acc += (double) window[m] * fir[(std::size_t) m];
-    return (float) acc;
+    return firDot64 (state.ring.data() + state.position, paddedFir.data());
 }
 
 int RateAdapter::decimateStage (const float* input, int count, ResamplerState& state, float* output)

@@ -20,7 +20,7 @@ public:
 
     struct ResamplerState
     {
-        std::array<float, 2 * taps> ring {}; // each sample stored twice, so a window reads contiguously
+        std::array<float, 2 * taps + 1> ring {}; // each sample stored twice, so a window reads contiguously
         int position = 0;                    // next write slot, also the oldest sample
         int phase = 0;                       // input count modulo 2 (decimators)
 
@@ -65,6 +65,7 @@ private:
 
     int decimation = 1, stages = 0;
     std::array<double, taps> fir {};
+    std::array<double, taps + 1> paddedFir {}; // with a zero tap at the end, for the vector loop
     std::array<ResamplerState, 2> voiceDecimators, sourceDecimators, interpolators;
     std::vector<float> voiceLow, sourceLow, stageBuffer, upsampled, fifo;
     int fifoRead = 0, fifoWrite = 0;
