@@ -120,6 +120,8 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
 {
     if (! voicingValid || ! sameDesign (v, cachedVoicing))
         refreshVoicing (v);
+    if (v.autoKeyMode > 0)
+        stepKeyDetector();
 
     // The note tracker quantises to the detected key's scale in the automatic modes.
     trackerMask = v.autoKeyMode > 0 ? autoScaleMask : v.scaleMask;
@@ -175,11 +177,13 @@ float VoiceEngine::processSample (float input, const float* source, int i, const
 
     // The pitch detector hears x, the undelayed voice, so the note is known before the voice
     // it belongs to reaches the filter.
+    trackPitch (x);
     const float e = excitation (source, i, v, c);
 
     float w = vocalFilter.process (analysisTap, e, consonant, vowel);
     if (v.levelMatchMs > 0.0f)
         w = levelMatch.process (e, w, levelMatchCoefficient, v.levelMatchAmount);
+    w = addConsonantsAndAir (w, y, v);
 
     w = applyLoudness (w, fastDb, v);
     return finish (w, v, c);

@@ -81,6 +81,13 @@ private:
     void detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c);
     void updateActivity (float fastDb, const PerCall& c);
     float excitation (const float* source, int i, const Voicing& v, const PerCall& c);
+
+    // Stages still to come, at their place in the chain: the key detector's step per call, the
+    // pitch detector and note tracker per sample, and the consonant and enhancement stages.
+    void stepKeyDetector() {}
+    void trackPitch (float /*undelayedVoice*/) {}
+    float addConsonantsAndAir (float w, float /*delayedVoice*/, const Voicing&) { return w; }
+
     float conditionExternalSource (float s, const Voicing& v, const PerCall& c);
     float applyLoudness (float w, float fastDb, const Voicing& v);
     float finish (float w, const Voicing& v, const PerCall& c);
