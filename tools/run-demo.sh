@@ -7,7 +7,7 @@ build=${QUORAMEL_BUILD:-$root/build}
 out=$root/out
 
 bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone quoramel-render
 
 mkdir -p "$out"
@@ -19,11 +19,11 @@ sox -n -r 44100 -b 24 "$out/demo-sidechain.wav" synth "$seconds" sawtooth 110 sa
 rm -f "$out/speech.wav"
 
 render=$build/tools/quoramel-render
-"$render" --voice "$out/demo-voice.wav" --align -o "$out/demo-voice-mode.wav"
 "$render" --voice "$out/demo-voice.wav" --sidechain "$out/demo-sidechain.wav" --set mode=SIDECHAIN \
           --align -o "$out/demo-sidechain-mode.wav"
 
 echo
-echo "Renders:      $out/demo-voice-mode.wav (VOICE), $out/demo-sidechain-mode.wav (SIDECHAIN)"
+echo "Voice:        $out/demo-voice.wav"
+echo "Render:       $out/demo-sidechain-mode.wav (the voice shaping a sawtooth chord on the sidechain)"
 echo "Plug-ins:     $build/Quoramel_artefacts/Release/{VST3/Quoramel.vst3,LV2/Quoramel.lv2}"
 echo "Standalone:   $build/Quoramel_artefacts/Release/Standalone/Quoramel"
