@@ -17,6 +17,7 @@ namespace
     typedef double Quad __attribute__ ((vector_size (32), aligned (8), may_alias));
     typedef double Pair __attribute__ ((vector_size (16), aligned (8), may_alias));
     typedef float FloatQuad __attribute__ ((vector_size (16), aligned (4), may_alias));
+    typedef float FloatOct __attribute__ ((vector_size (32), aligned (4), may_alias));
 } // namespace
 
 // Sixteen lags at a time stay in registers: each frame sample is read once per sixteen lags.
@@ -84,6 +85,32 @@ float firDot64 (const float* window, const double* taps)
     }
     const Quad sum = a0 + a1;
     return (float) ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+}
+
+// Eight partial sums per lag, so that the squares of eight sample pairs go into one vector step.
+QUORAMEL_WITH_AVX2_CLONE
+void differenceFunction (const float* frame, int W, int maxLag, float* d)
+{
+    const float* newest = frame + maxLag;
+    const int whole = W - W % 8;
+    for (int tau = 1; tau <= maxLag; ++tau)
+    {
+        const float* earlier = newest - tau;
+        FloatOct acc {};
+        for (int j = 0; j < whole; j += 8)
+        {
+            const FloatOct diff = reinterpret_cast<const FloatOct*> (newest + j)[0]
+                                - reinterpret_cast<const FloatOct*> (earlier + j)[0];
+            acc += diff * diff;
+        }
+        float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        for (int j = whole; j < W; ++j)
+        {
+            const float diff = newest[j] - earlier[j];
+            sum += diff * diff;
+        }
+        d[tau] = sum;
+    }
 }
 
 } // namespace quoramel

@@ -19,4 +19,8 @@ float latticeSample (float* k, const float* kStep, float* b, int order, float ex
 // filter is padded with a zero tap to 64.
 float firDot64 (const float* window, const double* taps);
 
+// The pitch detector's difference function: d[tau] = sum over j < W of
+// (frame[maxLag + j] - frame[maxLag + j - tau])^2 for tau = 1 … maxLag (d[0] is left alone).
+void differenceFunction (const float* frame, int W, int maxLag, float* d);
+
 } // namespace quoramel

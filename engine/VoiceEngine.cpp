@@ -47,6 +47,15 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
 
     vocalFilter.prepare (fs);
     levelMatch.reset();
+    pitchDetector.prepare (fs);
+    noteTracker.reset();
+    keyDetector.reset();
+    colourStage.prepare (fs);
+    colourStage.reset();
+    phase = 0.0;
+    glideNote = 48.0f;
+    exciterFilter = Biquad();
+    exciterCounter = 0;
     rateAdapter.prepare (decimationFactor, maxBlockSize);
 
     designFirstOrderHighPass (rumbleFilter, fs, 60.0);
@@ -79,12 +88,7 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     sourcePeak = sourceGateGain = 0.0f;
     sourceGateOpen = false;
 
-    currentNote = pitchNote = -1;
-    voiced = false;
-    autoScaleMask = 0xFFF;
-    keyTonic = 0;
-    keyIsMinor = keyKnown = false;
-
+    publish();
     voicingValid = false;
 }
 
@@ -121,12 +125,13 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     if (! voicingValid || ! sameDesign (v, cachedVoicing))
         refreshVoicing (v);
     if (v.autoKeyMode > 0)
-        stepKeyDetector();
+        keyDetector.step (v.autoKeyMode);
 
     // The note tracker quantises to the detected key's scale in the automatic modes.
-    trackerMask = v.autoKeyMode > 0 ? autoScaleMask : v.scaleMask;
+    trackerMask = v.autoKeyMode > 0 ? keyDetector.autoScaleMask : v.scaleMask;
     if ((trackerMask & 0xFFF) == 0)
         trackerMask = 0xFFF;
+    noteTracker.scaleMask = trackerMask;
 
     vocalFilter.postFilterEnabled = std::clamp (v.formantEmphasis, 0.0f, 1.3f) > 0.0f;
 
@@ -138,6 +143,7 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.threshold = v.detectorThresholdDb > 0.0f ? v.levelThresholdDb : v.detectorThresholdDb;
     c.sourceGateLevel = dbToGain (v.sourceGateDb);
     c.analysisLead = v.analysisLeadMs > 0.0f ? (int) (v.analysisLeadMs * 0.001 * sampleRate) : 0;
+    c.glide = (float) (1.0 - onePole (std::max (v.glideMs, 0.1f), sampleRate));
     return c;
 }
 
@@ -146,6 +152,24 @@ void VoiceEngine::process (float* samples, int numSamples, const Voicing& v)
     const PerCall c = beginCall (v);
     for (int i = 0; i < numSamples; ++i)
         samples[i] = processSample (samples[i], v.source, i, v, c);
+    publish();
+}
+
+void VoiceEngine::publish()
+{
+    currentNote = noteTracker.currentNote;
+    pitchNote = noteTracker.pitchNote;
+    voiced = noteTracker.voiced;
+    autoScaleMask = keyDetector.autoScaleMask;
+    keyTonic = keyDetector.keyTonic;
+    keyIsMinor = keyDetector.keyIsMinor;
+    keyKnown = keyDetector.keyKnown;
+}
+
+void VoiceEngine::trackPitch (float undelayedVoice)
+{
+    if (pitchDetector.push (undelayedVoice))
+        noteTracker.onFrame (pitchDetector, keyDetector);
 }
 
 void VoiceEngine::processHostRate (float* samples, int count, const Voicing& voicing)
@@ -278,7 +302,37 @@ float VoiceEngine::excitation (const float* source, int i, const Voicing& v, con
 {
     if (source != nullptr)
         return conditionExternalSource (source[i], v, c);
-    return 0.0f; // the internal oscillator is silent until it follows the sung pitch
+    return internalExcitation (v, c);
+}
+
+// The oscillator sings the tracked note with portamento; its low-pass closes and its level
+// falls as the voice's activity fades.
+float VoiceEngine::internalExcitation (const Voicing& v, const PerCall& c)
+{
+    const float target = v.followFreely ? (noteTracker.voiced ? noteTracker.pitchNote : glideNote)
+                                        : (float) noteTracker.currentNote;
+    glideNote += (target - glideNote) * c.glide;
+    const double increment = std::clamp (440.0 * std::exp2 ((glideNote - 69.0) / 12.0) / sampleRate, 1e-6, 0.49);
+
+    const float o = sourceOscillator (phase, increment, v.colour) * 1.732f;
+    const float coloured = colourStage.process (o, v, noiseState, v.colour);
+    const float r = nextNoise (noiseState);
+
+    if (exciterCounter >= 31)
+    {
+        exciterCounter = 0;
+        const float q = std::max (0.0f, 1.0f - 3.0f * (1.0f - activity));
+        const double fc = v.exciterOpenHz * std::pow ((double) v.exciterClosedHz / v.exciterOpenHz, 1.0 - q);
+        designLowPass (exciterFilter, sampleRate, fc, 0.7071);
+    }
+    else
+    {
+        ++exciterCounter;
+    }
+
+    const float m = std::clamp (v.noiseMix, 0.0f, 1.0f);
+    const float mixed = exciterFilter.process (coloured * std::sqrt (1.0f - m) + r * 1.732f * std::sqrt (m));
+    return exciterLevel * activity * activity * std::sqrt (activity) * mixed;
 }
 
 // An external source (MIDI synthesiser or sidechain) is lifted by 21 dB and gated on its own
@@ -341,8 +395,8 @@ void VoiceEngine::seedKey (int keyIndex)
 {
     if (keyIndex < 0 || keyIndex > 23)
         return;
-    keyTonic = keyIndex % 12;
-    keyIsMinor = keyIndex >= 12;
+    keyDetector.seedKey (keyIndex);
+    publish();
 }
 
 void VoiceEngine::clearDelayLines()

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "DspBlocks.h"
+#include "Excitation.h"
+#include "KeyDetector.h"
+#include "PitchTracking.h"
 #include "RateAdapter.h"
 #include "VocalFilter.h"
 #include "Voicing.h"
@@ -42,8 +45,8 @@ public:
     long getDesignCount() const { return designCount; } // voicing refreshes since construction
 
     // Published after each call, read by the processor.
-    int currentNote = -1;
-    int pitchNote = -1;
+    int currentNote = 48;
+    float pitchNote = 48.0f;
     bool voiced = false;
     bool gateOpen = false;
     uint16_t autoScaleMask = 0xFFF;
@@ -66,7 +69,7 @@ private:
 
     struct PerCall
     {
-        float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel;
+        float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide;
         int analysisLead;
     };
 
@@ -81,11 +84,11 @@ private:
     void detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c);
     void updateActivity (float fastDb, const PerCall& c);
     float excitation (const float* source, int i, const Voicing& v, const PerCall& c);
+    float internalExcitation (const Voicing& v, const PerCall& c);
+    void trackPitch (float undelayedVoice);
+    void publish();
 
-    // Stages still to come, at their place in the chain: the key detector's step per call, the
-    // pitch detector and note tracker per sample, and the consonant and enhancement stages.
-    void stepKeyDetector() {}
-    void trackPitch (float /*undelayedVoice*/) {}
+    // The consonant and enhancement stages, still to come, at their place in the chain.
     float addConsonantsAndAir (float w, float /*delayedVoice*/, const Voicing&) { return w; }
 
     float conditionExternalSource (float s, const Voicing& v, const PerCall& c);
@@ -127,6 +130,18 @@ private:
     uint16_t trackerMask = 0xFFF;
 
     RateAdapter rateAdapter;
+
+    PitchDetector pitchDetector;
+    NoteTracker noteTracker;
+    KeyDetector keyDetector;
+
+    // Internal exciter
+    static constexpr float exciterLevel = 0.848f;
+    double phase = 0.0;
+    float glideNote = 48.0f;
+    ColourStage colourStage;
+    Biquad exciterFilter;
+    int exciterCounter = 0;
 };
 
 static_assert (! std::is_polymorphic_v<VoiceEngine>);

@@ -1,0 +1,139 @@
+#include "Excitation.h"
+
+#include "Noise.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoramel
+{
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    // Signed distance in samples from the phase to the nearer occurrence of an edge, or 2 when
+    // the edge is not within one sample.
+    double distance (double p, double edge, double increment)
+    {
+        double d = (p - edge) / increment;
+        const double period = 1.0 / increment;
+        if (d > 0.5 * period)
+            d -= period;
+        else if (d < -0.5 * period)
+            d += period;
+        return std::abs (d) < 1.0 ? d : 2.0;
+    }
+
+    double stepResidual (double t)
+    {
+        if (t > -1.0 && t < 0.0)
+            return 0.5 * (t + 1.0) * (t + 1.0);
+        if (t >= 0.0 && t < 1.0)
+            return -0.5 * (1.0 - t) * (1.0 - t);
+        return 0.0;
+    }
+
+    double rampResidual (double t)
+    {
+        if (t > -1.0 && t < 0.0)
+            return (t + 1.0) * (t + 1.0) * (t + 1.0) / 6.0;
+        if (t >= 0.0 && t < 1.0)
+            return (1.0 - t) * (1.0 - t) * (1.0 - t) / 6.0;
+        return 0.0;
+    }
+} // namespace
+
+float sourceOscillator (double& phase, double increment, float shape)
+{
+    phase += increment;
+    if (phase >= 1.0)
+        phase -= 1.0;
+    const double sine = -0.1834 * std::sin (twoPi * phase);
+
+    if (shape < 0.5f)
+    {
+        const double m = std::clamp (((double) shape * 0.3 + 0.1) * 4.0, 0.0, 1.0);
+        double p2 = phase + 0.25;
+        if (p2 >= 1.0)
+            p2 -= 1.0;
+        const double triangle = 4.0 * std::abs (p2 - 0.5) - 1.0 - 8.0 * increment * rampResidual (distance (p2, 0.0, increment))
+                              + 8.0 * increment * rampResidual (distance (p2, 0.5, increment));
+        const double saw = 2.0 * phase - 1.0 - 2.0 * stepResidual (distance (phase, 0.0, increment));
+        return (float) (triangle * (1.0 - m) + saw * m) + (float) sine;
+    }
+
+    double x = 2.0 * phase - 1.0 + sine;
+    if (increment > phase)
+    {
+        const double t = phase / increment;
+        x -= 2.0 * t - t * t - 1.0;
+    }
+    else if (phase > 1.0 - increment)
+    {
+        const double t = (phase - 1.0) / increment;
+        x -= t * t + 2.0 * t + 1.0;
+    }
+    return (float) x;
+}
+
+float saturate (float a, float driveDb)
+{
+    const float a2 = a * a, a3 = a2 * a;
+    float t = a + 0.7f * (2.0f * a2 + a3 * (6.9f + 3.1f * a + 0.2f * a2 + 1.4f * a3 + 0.1f * a2 * a2 + 0.5f * a2 * a3));
+    t *= dbToGain (driveDb);
+    const float u = 1.1f * std::clamp (t, -10.0f, 10.0f);
+    const float E = std::exp (u);
+    const float r = (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f);
+    return r * dbToGain (-60.0f * std::tanh (0.01f * driveDb) - 2.0f);
+}
+
+void ColourStage::prepare (double fs)
+{
+    smoothing = (float) (1.0 - std::exp (-1.0 / (0.3 * fs)));
+    designFirstOrderHighPass (dcBlocker, fs, 15.0);
+}
+
+void ColourStage::reset()
+{
+    levelIn = levelOut = 0.0f;
+    dcBlocker.reset();
+}
+
+float colourCurveGainDb (const float* curveDb, float colour)
+{
+    const float pos = 8.0f * std::clamp (colour, 0.0f, 1.0f);
+    const int i = std::min ((int) pos, 7);
+    return curveDb[i] + (pos - (float) i) * (curveDb[i + 1] - curveDb[i]);
+}
+
+float ColourStage::process (float x, const Voicing& voicing, uint32_t& noiseState, float colour)
+{
+    if (colour == 0.5f)
+        return x;
+
+    float shaped = x;
+    if (colour > 0.5f)
+    {
+        // Driven at a 0.09 pad, blended from clean by k, and brought back to the input's level.
+        const float k = 2.0f * (colour - 0.5f);
+        const float d = 0.09f * x;
+        float y = dcBlocker.process (saturate (d, 30.0f * k));
+        y = ((y - d) * k + d) * 11.111111f;
+        levelIn += (x * x - levelIn) * smoothing;
+        levelOut += (y * y - levelOut) * smoothing;
+        shaped = y * std::clamp (std::sqrt ((levelIn + 1e-12f) / (levelOut + 1e-12f)), 0.25f, 4.0f);
+    }
+    else
+    {
+        levelIn = levelOut = 0.0f;
+    }
+
+    const float f = dbToGain (colourCurveGainDb (voicing.colourCurveDb.data(), colour));
+    const float n = 0.2f * std::max (colour - 0.75f, 0.0f);
+    if (n > 0.0f)
+        return nextNoise (noiseState) * 1.732f * std::sqrt (n) + f * shaped * std::sqrt (1.0f - n);
+    return f * shaped;
+}
+
+} // namespace quoramel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "DspBlocks.h"
+#include "Voicing.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace quoramel
+{
+
+// A band-limited oscillator: a triangle-saw blend morphing to a saw as `shape` goes from 0 to
+// 0.5, plus a fixed negative sine. Edges and corners carry two-sample polynomial residuals
+// (polyBLEP and polyBLAMP). `increment` in cycles per sample, 0 < increment < 0.5. About unit peak.
+float sourceOscillator (double& phase, double increment, float shape);
+
+// The colour stage's waveshaper: an asymmetric polynomial (even harmonics) into a normalised
+// tanh, turned down as the drive rises.
+float saturate (float a, float driveDb);
+
+// Colour above 0.5 drives the signal through `saturate` at its own level, above 0.75 adds a
+// little noise, and a nine-point gain curve from the voicing sets the level over the range.
+struct ColourStage
+{
+    float levelIn = 0.0f, levelOut = 0.0f, smoothing = 0.0f;
+    Biquad dcBlocker;
+
+    void prepare (double fs);
+    void reset();
+    // Audio thread. Draws noise from noiseState only when colour > 0.75.
+    float process (float x, const Voicing& voicing, uint32_t& noiseState, float colour);
+};
+
+// The colour curve in dB at colour 0 … 1, interpolated between its nine points.
+float colourCurveGainDb (const float* curveDb, float colour);
+
+static_assert (! std::is_polymorphic_v<ColourStage>);
+
+} // namespace quoramel

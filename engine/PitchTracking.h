@@ -1,0 +1,96 @@
+#pragma once
+
+#include "DspBlocks.h"
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace quoramel
+{
+
+class KeyDetector;
+
+// A YIN-style detector (de Cheveigné and Kawahara, 2002): every 8 ms it measures the
+// fundamental of a low-passed copy of the voice decimated to about 11 kHz, from the
+// cumulative-mean-normalised difference function.
+class PitchDetector
+{
+public:
+    // Message thread. Sizes everything for engine rate fs and clears it.
+    void prepare (double fs);
+
+    // Audio thread. One engine sample of the undelayed voice; true when a new frame was analysed.
+    bool push (float x);
+
+    int decimation = 1;
+    double detectorRate = 11025.0;
+    int windowLength = 0, minLag = 0, maxLag = 0, hop = 0;
+
+    float frequency = 0.0f;    // Hz, of the last frame
+    float aperiodicity = 1.0f; // d' at the chosen lag
+    float octaveCheck = -1.0f; // smallest d' around twice the lag, or -1
+    float energyDb = -120.0f;
+
+private:
+    void analyse();
+    int searchLag() const;
+    int resolveSubOctaves (int tau) const;
+
+    std::array<Biquad, 2> antiAlias;
+    std::vector<float> history, frame, difference;
+    int writeIndex = 0, decimationCounter = 0, hopCounter = 0;
+};
+
+// Turns the detector's frames into a voicing decision and a stable note: octave errors are
+// folded, a median of three smooths the pitch, notes start on two agreeing frames, and vibrato,
+// scoops and steady notes switch the note only with hysteresis.
+class NoteTracker
+{
+public:
+    static constexpr int maxFoldedJumps = 25;
+    static constexpr int vibratoWindow = 30;
+    static constexpr int stableWindow = 6;
+    static constexpr float stableRange = 0.6f;
+    static constexpr float switchHysteresis = 0.35f;
+    static constexpr float fastChange = 2.5f;
+    static constexpr float energyDrop = 15.0f;
+
+    void reset();
+
+    // Audio thread, once per new frame. Clearly voiced frames also go to the key detector's chroma.
+    void onFrame (const PitchDetector& detector, KeyDetector& key);
+
+    uint16_t scaleMask = 0xFFF;
+    int currentNote = 48;
+    float pitchNote = 48.0f;
+    bool voiced = false;
+
+private:
+    void track (float frequency, float energyDb);
+    bool foldOctaveErrors (float& m);
+    void decideNote (float energyDb);
+    void switchTo (int candidate, float mean);
+
+    static constexpr int recentSize = 15, historySize = 40;
+    std::array<float, recentSize> recent {};
+    int recentCount = 0;
+    int foldedJumps = 0;
+    std::array<float, 3> lastThree {};
+    int lastThreeCount = 0;
+    std::array<float, historySize> noteHistory {};
+    int noteHistoryCount = 0;
+    int hangover = 0, unvoicedFrames = 0;
+    bool awaitingOnset = true, historyFromSustain = true;
+    float peakDb = -120.0f;
+    float windowMean = 48.0f;
+};
+
+// The allowed note nearest to x: the nearest pitch class in the mask, the lower one on a tie.
+int nearestScaleNote (uint16_t mask, float x);
+
+static_assert (! std::is_polymorphic_v<PitchDetector>);
+static_assert (! std::is_polymorphic_v<NoteTracker>);
+
+} // namespace quoramel
