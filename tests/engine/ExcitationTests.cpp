@@ -1,0 +1,130 @@
+#include "Excitation.h"
+#include "Noise.h"
+#include "SignalHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+namespace
+{
+// Power of the components of x at non-harmonic frequencies (aliases) relative to the total,
+// by a direct DFT over a whole number of periods.
+double aliasShareDb (const std::vector<float>& x, int periods)
+{
+    const int n = (int) x.size();
+    double harmonic = 0.0, other = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+    {
+        std::complex<double> sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) x[(size_t) i] * std::polar (1.0, -twoPi * k * i / n);
+        const double power = std::norm (sum);
+        (k % periods == 0 ? harmonic : other) += power;
+    }
+    return 10.0 * std::log10 (other / harmonic);
+}
+} // namespace
+
+TEST (Excitation, BandLimitedSawAliasesFarLessThanANaiveOne)
+{
+    // 44.1 kHz, a period of 441 / 4.1 samples is not whole: choose f so n covers whole periods.
+    const int n = 4410;
+    const double f = 1230.0, fs = 44100.0; // 123 periods in n samples
+    std::vector<float> blep ((size_t) n), naive ((size_t) n);
+    double phase = 0.0, naivePhase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        blep[(size_t) i] = sourceOscillator (phase, f / fs, 0.5f) + 0.1834f * (float) std::sin (twoPi * phase);
+        naivePhase += f / fs;
+        if (naivePhase >= 1.0)
+            naivePhase -= 1.0;
+        naive[(size_t) i] = (float) (2.0 * naivePhase - 1.0);
+    }
+    const double blepDb = aliasShareDb (blep, 123), naiveDb = aliasShareDb (naive, 123);
+    EXPECT_LT (blepDb, naiveDb - 10.0) << blepDb << " vs " << naiveDb;
+}
+
+TEST (Excitation, CorrectionsOnlyNextToAnEdge)
+{
+    // At increment 0.01 the saw differs from its naive form only on the samples beside each wrap.
+    const double increment = 0.01;
+    double phase = 0.0037; // edges fall between samples
+    int corrected = 0, beside = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const double before = phase;
+        const float y = sourceOscillator (phase, increment, 0.6f);
+        const double naive = 2.0 * phase - 1.0 - 0.1834 * std::sin (twoPi * phase);
+        if (std::abs (y - naive) > 1e-5)
+        {
+            ++corrected;
+            const bool nearWrap = phase < increment || phase > 1.0 - increment || before > 1.0 - increment;
+            beside += nearWrap ? 1 : 0;
+        }
+    }
+    EXPECT_EQ (corrected, beside);
+    EXPECT_EQ (corrected, 20); // ten wraps, two samples each
+}
+
+TEST (Excitation, ShapeZeroIsSixtyPercentTriangle)
+{
+    double a = 0.123, b = 0.123;
+    const float y = sourceOscillator (a, 0.001, 0.0f);
+    const double p = b + 0.001, p2 = p + 0.25;
+    const double triangle = 4.0 * std::abs (p2 - 0.5) - 1.0, saw = 2.0 * p - 1.0;
+    EXPECT_NEAR (y, 0.6 * triangle + 0.4 * saw - 0.1834 * std::sin (twoPi * p), 1e-6);
+}
+
+TEST (Excitation, SaturateAndColourStage)
+{
+    // No drive: the polynomial into tanh, turned down 2 dB; small signals pass nearly linearly.
+    EXPECT_NEAR (saturate (0.01f, 0.0f), 0.01f * 1.1f * 3.7182817f / (2.0f * 1.7182817f) * dbToGain (-2.0f), 2e-4f);
+    EXPECT_LT (std::abs (saturate (10.0f, 30.0f)), 1.0f); // bounded
+
+    Voicing v;
+    v.colourCurveDb = { 3.75f, 2.62f, 1.66f, 0.81f, 0.0f, -0.04f, 0.0f, 0.45f, 1.36f };
+    uint32_t noise = 0x12345678u;
+    ColourStage stage;
+    stage.prepare (44100.0);
+    stage.reset();
+
+    EXPECT_EQ (stage.process (0.3f, v, noise, 0.5f), 0.3f); // exactly 0.5: untouched
+    EXPECT_NEAR (stage.process (0.3f, v, noise, 0.0f), 0.3f * dbToGain (3.75f), 1e-6f);
+    EXPECT_EQ (noise, 0x12345678u); // no noise drawn at or below 0.75
+
+    // Colour 1: driven at the input's level, lifted by the last curve point, 5 % noise power.
+    double in = 0.0, out = 0.0;
+    for (int i = 0; i < 44100; ++i)
+    {
+        const float x = 1.4142f * (float) std::sin (twoPi * 220.0 * i / 44100.0); // unit RMS, like the oscillator
+        const float y = stage.process (x, v, noise, 1.0f);
+        if (i > 22050)
+        {
+            in += x * x;
+            out += y * y;
+        }
+    }
+    EXPECT_NE (noise, 0x12345678u);
+    // 95 % of the power is the driven signal lifted by 1.36 dB, 5 % unit-RMS noise.
+    EXPECT_NEAR (10.0 * std::log10 (out / in), 10.0 * std::log10 (0.95 * std::pow (10.0, 0.136) + 0.05), 0.3);
+}
+
+TEST (Excitation, NoiseIsFixedByItsSeed)
+{
+    uint32_t a = 0x12345678u, b = 0x12345678u, zero = 0;
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const float x = nextNoise (a);
+        ASSERT_EQ (x, nextNoise (b));
+        ASSERT_GE (x, -1.0f);
+        ASSERT_LT (x, 1.0f);
+        sum += x;
+        squares += x * 1.732 * x * 1.732;
+        EXPECT_EQ (nextNoise (zero), 0.0f);
+    }
+    EXPECT_NEAR (sum / 100000, 0.0, 0.01);
+    EXPECT_NEAR (squares / 100000, 1.0, 0.02); // unit RMS at 1.732
+}
