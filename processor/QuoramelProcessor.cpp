@@ -97,16 +97,7 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     prepareSmoother (sibilanceLiftSmoother, fs, clarity * 0.003f);
     prepareSmoother (voiceBlendSmoother, fs, clarity * 0.015f);
     prepareSmoother (colourSmoother, fs, color * 0.01f);
-    prepareSmoother (sidechainColourSmoother, fs, color * 0.01f);
-
-    colourDcBlocker.prepare (mono);
-    colourDcBlocker.reset();
-    colourDcBlocker.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
-    colourDcBlocker.setCutoffFrequency (15.0f);
-    breathPower = dryPower = colouredPower = 0.0f;
-    breathNoise.setSeed (12345);
-    powerSmoothing = (float) (1.0 - std::exp (-1.0 / (0.3 * fs)));
-    breathSmoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * fs)));
+    sidechainColour.prepare (fs, maxBlock, color * 0.01f);
 
     for (auto* c : { &voiceCompressor, &sidechainCompressor })
     {

@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "Scales.h"
 #include "ScopeFifo.h"
+#include "SidechainColour.h"
 #include "../engine/VoiceEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -134,7 +135,7 @@ private:
 
     // User-value smoothers, 50 ms linear ramps
     juce::SmoothedValue<float> micSmoother, lowCutSmoother, formantEmphasisSmoother, airAmountSmoother,
-        sibilanceLiftSmoother, voiceBlendSmoother, colourSmoother, sidechainColourSmoother;
+        sibilanceLiftSmoother, voiceBlendSmoother, colourSmoother;
 
     // Source selection and latency
     int activeSource = voiceSource, requestedSource = voiceSource, lastModeParameter = -1;
@@ -153,10 +154,7 @@ private:
     bool sidechainHasSignal = false;
     juce::dsp::Gain<float> sidechainGain;
     juce::dsp::Compressor<float> sidechainCompressor;
-    juce::dsp::FirstOrderTPTFilter<float> colourDcBlocker;
-    float dryPower = 0.0f, colouredPower = 0.0f, powerSmoothing = 0.0f;
-    float breathPower = 0.0f, breathSmoothing = 0.0f;
-    juce::Random breathNoise { 12345 };
+    SidechainColour sidechainColour;
 
     // Voice conditioning and finishing
     juce::dsp::Compressor<float> voiceCompressor, glueCompressor;

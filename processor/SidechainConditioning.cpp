@@ -34,9 +34,11 @@ void QuoramelProcessor::conditionSidechain (juce::AudioBuffer<float>& buffer, in
 
 void QuoramelProcessor::colourSidechain (int n)
 {
+    const float colour = read (Param::color) * 0.01f;
     if (sidechainConnected.load (std::memory_order_relaxed))
-        sidechainColourSmoother.setTargetValue (read (Param::color) * 0.01f);
-    sidechainColourSmoother.skip (n);
+        sidechainColour.process (sourceBuffer.getWritePointer (0), n, colour);
+    else
+        sidechainColour.skip (n, colour);
 }
 
 } // namespace quoramel

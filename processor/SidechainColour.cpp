@@ -1,0 +1,65 @@
+#include "SidechainColour.h"
+
+#include "../engine/Excitation.h"
+
+namespace quoramel
+{
+
+void SidechainColour::prepare (double fs, int maxBlockSize, float colour)
+{
+    colourSmoother.reset ((int) std::floor (0.05 * fs));
+    colourSmoother.setCurrentAndTargetValue (colour);
+    colourDcBlocker.prepare ({ fs, (juce::uint32) maxBlockSize, 1 });
+    colourDcBlocker.reset();
+    colourDcBlocker.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
+    colourDcBlocker.setCutoffFrequency (15.0f);
+    breathPower = dryPower = colouredPower = 0.0f;
+    breathNoise.setSeed (12345);
+    powerSmoothing = (float) (1.0 - std::exp (-1.0 / (0.3 * fs)));
+    breathSmoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * fs)));
+}
+
+void SidechainColour::skip (int n, float targetColour)
+{
+    colourSmoother.setTargetValue (targetColour);
+    colourSmoother.skip (n);
+}
+
+void SidechainColour::process (float* samples, int n, float targetColour)
+{
+    colourSmoother.setTargetValue (targetColour);
+    if (! colourSmoother.isSmoothing() && colourSmoother.getCurrentValue() <= 0.0f)
+    {
+        dryPower = colouredPower = breathPower = 0.0f;
+        colourDcBlocker.reset();
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = samples[i];
+        const float c = colourSmoother.getNextValue();
+        const float w = std::min (2.0f * c, 1.0f);
+
+        // Clean to driven as the colour goes from 0 to 0.5, at the input's own level.
+        const float y = colourDcBlocker.processSample (0, saturate (x, 30.0f * w));
+        const float z = x + w * (y - x);
+        dryPower += (x * x - dryPower) * powerSmoothing;
+        colouredPower += (z * z - colouredPower) * powerSmoothing;
+        const float g = juce::jlimit (0.25f, 4.0f, std::sqrt ((dryPower + 1e-12f) / (colouredPower + 1e-12f)));
+        const float f = juce::Decibels::decibelsToGain (colourCurveGainDb (curveDb, c), -100.0f);
+        float o = f * g * z;
+
+        // Breath: white noise at the signal's level above 50 %.
+        const float a = 0.05f * std::max (2.0f * c - 1.0f, 0.0f);
+        if (a > 0.0f)
+        {
+            breathPower += (o * o - breathPower) * breathSmoothing;
+            const float u = breathNoise.nextFloat();
+            o = std::sqrt (1.0f - a) * o + std::sqrt (breathPower * a) * (2.0f * u - 1.0f) * 1.732f;
+        }
+        samples[i] = o;
+    }
+}
+
+} // namespace quoramel
