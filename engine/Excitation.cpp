@@ -77,15 +77,25 @@ float sourceOscillator (double& phase, double increment, float shape)
     return (float) x;
 }
 
-float saturate (float a, float driveDb)
+SaturationGains saturationGains (float driveDb)
+{
+    return { dbToGain (driveDb), dbToGain (-60.0f * std::tanh (0.01f * driveDb) - 2.0f) };
+}
+
+float saturate (float a, SaturationGains gains)
 {
     const float a2 = a * a, a3 = a2 * a;
     float t = a + 0.7f * (2.0f * a2 + a3 * (6.9f + 3.1f * a + 0.2f * a2 + 1.4f * a3 + 0.1f * a2 * a2 + 0.5f * a2 * a3));
-    t *= dbToGain (driveDb);
+    t *= gains.drive;
     const float u = 1.1f * std::clamp (t, -10.0f, 10.0f);
     const float E = std::exp (u);
-    const float r = (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f);
-    return r * dbToGain (-60.0f * std::tanh (0.01f * driveDb) - 2.0f);
+    const float r = (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f); // tanh (u/2) / tanh (1/2)
+    return r * gains.makeUp;
+}
+
+float saturate (float a, float driveDb)
+{
+    return saturate (a, saturationGains (driveDb));
 }
 
 void ColourStage::prepare (double fs)
@@ -98,6 +108,7 @@ void ColourStage::reset()
 {
     levelIn = levelOut = 0.0f;
     dcBlocker.reset();
+    gainsColour = -1.0f;
 }
 
 float colourCurveGainDb (const float* curveDb, float colour)
@@ -112,13 +123,20 @@ float ColourStage::process (float x, const Voicing& voicing, uint32_t& noiseStat
     if (colour == 0.5f)
         return x;
 
+    if (colour != gainsColour)
+    {
+        gainsColour = colour;
+        gains = saturationGains (30.0f * 2.0f * (colour - 0.5f));
+        curveGain = dbToGain (colourCurveGainDb (voicing.colourCurveDb.data(), colour));
+    }
+
     float shaped = x;
     if (colour > 0.5f)
     {
         // Driven at a 0.09 pad, blended from clean by k, and brought back to the input's level.
         const float k = 2.0f * (colour - 0.5f);
         const float d = 0.09f * x;
-        float y = dcBlocker.process (saturate (d, 30.0f * k));
+        float y = dcBlocker.process (saturate (d, gains));
         y = ((y - d) * k + d) * 11.111111f;
         levelIn += (x * x - levelIn) * smoothing;
         levelOut += (y * y - levelOut) * smoothing;
@@ -129,7 +147,7 @@ float ColourStage::process (float x, const Voicing& voicing, uint32_t& noiseStat
         levelIn = levelOut = 0.0f;
     }
 
-    const float f = dbToGain (colourCurveGainDb (voicing.colourCurveDb.data(), colour));
+    const float f = curveGain;
     const float n = 0.2f * std::max (colour - 0.75f, 0.0f);
     if (n > 0.0f)
         return nextNoise (noiseState) * 1.732f * std::sqrt (n) + f * shaped * std::sqrt (1.0f - n);

@@ -18,15 +18,28 @@ float sourceOscillator (double& phase, double increment, float shape);
 // tanh, turned down as the drive rises.
 float saturate (float a, float driveDb);
 
+// The same with the drive's two gains computed once, for a drive that holds still.
+struct SaturationGains
+{
+    float drive = 1.0f, makeUp = 1.0f;
+};
+SaturationGains saturationGains (float driveDb);
+float saturate (float a, SaturationGains gains);
+
 // Colour above 0.5 drives the signal through `saturate` at its own level, above 0.75 adds a
 // little noise, and a nine-point gain curve from the voicing sets the level over the range.
 struct ColourStage
 {
     float levelIn = 0.0f, levelOut = 0.0f, smoothing = 0.0f;
     Biquad dcBlocker;
+    float gainsColour = -1.0f; // the colour the cached gains belong to
+    SaturationGains gains;
+    float curveGain = 1.0f;
 
     void prepare (double fs);
     void reset();
+    // Audio thread. The voicing's colour curve changed: recompute the cached gains.
+    void curveChanged() { gainsColour = -1.0f; }
     // Audio thread. Draws noise from noiseState only when colour > 0.75.
     float process (float x, const Voicing& voicing, uint32_t& noiseState, float colour);
 };

@@ -108,6 +108,7 @@ void VoiceEngine::refreshVoicing (const Voicing& v)
     hissLevel = dbToGain (v.hissDb) * 1.732f;
 
     vocalFilter.configure (v, fs);
+    colourStage.curveChanged();
     levelMatchCoefficient = v.levelMatchMs > 0.0f ? (float) onePole (v.levelMatchMs, fs) : 0.0f;
 
     activityUp = (float) (1.0 / (0.03 * fs));

@@ -1,7 +1,5 @@
 #include "SidechainColour.h"
 
-#include "../engine/Excitation.h"
-
 namespace quoramel
 {
 
@@ -35,31 +33,46 @@ void SidechainColour::process (float* samples, int n, float targetColour)
         return;
     }
 
+    // While the colour holds still its gains are computed once per block.
+    const bool ramping = colourSmoother.isSmoothing();
+    const float steady = colourSmoother.getCurrentValue();
+    const auto gainsFor = [] (float c) { return saturationGains (30.0f * std::min (2.0f * c, 1.0f)); };
+    const auto curveFor = [] (float c) { return juce::Decibels::decibelsToGain (colourCurveGainDb (curveDb, c), -100.0f); };
+    const SaturationGains steadyGains = gainsFor (steady);
+    const float steadyCurve = curveFor (steady);
+
     for (int i = 0; i < n; ++i)
     {
-        const float x = samples[i];
-        const float c = colourSmoother.getNextValue();
-        const float w = std::min (2.0f * c, 1.0f);
-
-        // Clean to driven as the colour goes from 0 to 0.5, at the input's own level.
-        const float y = colourDcBlocker.processSample (0, saturate (x, 30.0f * w));
-        const float z = x + w * (y - x);
-        dryPower += (x * x - dryPower) * powerSmoothing;
-        colouredPower += (z * z - colouredPower) * powerSmoothing;
-        const float g = juce::jlimit (0.25f, 4.0f, std::sqrt ((dryPower + 1e-12f) / (colouredPower + 1e-12f)));
-        const float f = juce::Decibels::decibelsToGain (colourCurveGainDb (curveDb, c), -100.0f);
-        float o = f * g * z;
-
-        // Breath: white noise at the signal's level above 50 %.
-        const float a = 0.05f * std::max (2.0f * c - 1.0f, 0.0f);
-        if (a > 0.0f)
+        if (ramping)
         {
-            breathPower += (o * o - breathPower) * breathSmoothing;
-            const float u = breathNoise.nextFloat();
-            o = std::sqrt (1.0f - a) * o + std::sqrt (breathPower * a) * (2.0f * u - 1.0f) * 1.732f;
+            const float c = colourSmoother.getNextValue();
+            samples[i] = colourSample (samples[i], c, gainsFor (c), curveFor (c));
         }
-        samples[i] = o;
+        else
+            samples[i] = colourSample (samples[i], steady, steadyGains, steadyCurve);
     }
+}
+
+float SidechainColour::colourSample (float x, float c, SaturationGains gains, float curveGain)
+{
+    // Clean to driven as the colour goes from 0 to 0.5, at the input's own level.
+    const float w = std::min (2.0f * c, 1.0f);
+    const float y = colourDcBlocker.processSample (0, saturate (x, gains));
+    const float z = x + w * (y - x);
+    dryPower += (x * x - dryPower) * powerSmoothing;
+    colouredPower += (z * z - colouredPower) * powerSmoothing;
+    const float g = juce::jlimit (0.25f, 4.0f, std::sqrt ((dryPower + 1e-12f) / (colouredPower + 1e-12f)));
+    float o = curveGain * g * z;
+
+    // Breath: white noise at the signal's level above 50 %.
+    const float a = 0.05f * std::max (2.0f * c - 1.0f, 0.0f);
+    if (a > 0.0f)
+    {
+        breathPower += (o * o - breathPower) * breathSmoothing;
+        const float u = breathNoise.nextFloat();
+        o = std::sqrt (1.0f - a) * o + std::sqrt (breathPower * a) * (2.0f * u - 1.0f) * 1.732f;
+    }
+    return o;
 }
 
 } // namespace quoramel

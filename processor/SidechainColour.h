@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../engine/Excitation.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace quoramel
@@ -24,6 +26,8 @@ public:
     void skip (int n, float targetColour);
 
 private:
+    float colourSample (float x, float c, SaturationGains gains, float curveGain);
+
     juce::SmoothedValue<float> colourSmoother;
     juce::dsp::FirstOrderTPTFilter<float> colourDcBlocker;
     float dryPower = 0.0f, colouredPower = 0.0f, powerSmoothing = 0.0f;
