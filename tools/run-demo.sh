@@ -19,11 +19,13 @@ sox -n -r 44100 -b 24 "$out/demo-sidechain.wav" synth "$seconds" sawtooth 110 sa
 rm -f "$out/speech.wav"
 
 render=$build/tools/quoramel-render
+"$render" --voice "$out/demo-voice.wav" --align -o "$out/demo-voice-mode.wav"
 "$render" --voice "$out/demo-voice.wav" --sidechain "$out/demo-sidechain.wav" --set mode=SIDECHAIN \
           --align -o "$out/demo-sidechain-mode.wav"
 
 echo
 echo "Voice:        $out/demo-voice.wav"
-echo "Render:       $out/demo-sidechain-mode.wav (the voice shaping a sawtooth chord on the sidechain)"
+echo "Renders:      $out/demo-voice-mode.wav (VOICE: the internal oscillator follows the voice's pitch)"
+echo "              $out/demo-sidechain-mode.wav (SIDECHAIN: the voice shapes a sawtooth chord)"
 echo "Plug-ins:     $build/Quoramel_artefacts/Release/{VST3/Quoramel.vst3,LV2/Quoramel.lv2}"
 echo "Standalone:   $build/Quoramel_artefacts/Release/Standalone/Quoramel"
