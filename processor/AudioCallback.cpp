@@ -21,6 +21,7 @@ void QuoramelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float programTarget = chooseProgram();
     Voicing voicing = programVoicing (currentProgram);
 
+    handleTransport (n);
     countMidiEvents (midi);
     decideSource (hasNoteOn (midi));
     updateSmootherTargets();
@@ -30,6 +31,7 @@ void QuoramelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     voicing.delaySamples = activeSource == voiceSource ? internalDelay : 0;
     delayDryVoice (n);
+    runMidiSynth (midi, voicing, n);
     routeSource (n);
     runEngine (voicing, n);
     applyOutputGain (n);
@@ -70,6 +72,50 @@ float QuoramelProcessor::chooseProgram()
     else if (p != currentProgram && programFade <= 0.0f)
         currentProgram = p;
     return p == currentProgram ? 1.0f : 0.0f;
+}
+
+// When the transport stops, bends recentre and vibrato inputs clear at once; notes still held
+// are released 0.3 s later, once, unless the transport has started again.
+void QuoramelProcessor::handleTransport (int n)
+{
+    bool isPlaying = false;
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            isPlaying = position->getIsPlaying();
+
+    if (transportWasPlaying && ! isPlaying)
+    {
+        midiSynth.resetPitchWheels();
+        midiSynth.clearVibratoInputs();
+        transportWasPlaying = false;
+        stoppedSamples += n;
+    }
+    else
+    {
+        transportWasPlaying = isPlaying;
+        stoppedSamples = isPlaying ? 0 : stoppedSamples + n;
+    }
+
+    if (releasePending && stoppedSamples >= (int) (hostSampleRate * 0.3))
+    {
+        midiSynth.releaseAllNotes();
+        releasePending = false;
+    }
+    if (isPlaying)
+        releasePending = true;
+}
+
+void QuoramelProcessor::runMidiSynth (const juce::MidiBuffer& midi, const Voicing& voicing, int n)
+{
+    if (activeSource == midiSource || requestedSource == midiSource)
+    {
+        midiSynth.renderSource (midi, n, voicing, colourSmoother.getCurrentValue(), midiSourceBuffer.getWritePointer (0));
+        synthWasActive = true;
+        return;
+    }
+    if (synthWasActive)
+        midiSynth.reset();
+    synthWasActive = false;
 }
 
 void QuoramelProcessor::countMidiEvents (const juce::MidiBuffer& midi)

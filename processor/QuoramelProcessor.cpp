@@ -114,6 +114,11 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     glueCompressor.setAttack (5.0f);
     glueCompressor.setRelease (100.0f);
 
+    transportWasPlaying = releasePending = false;
+    stoppedSamples = 0;
+    midiSynth.prepare (fs, maxBlock);
+    synthWasActive = false;
+
     mixRampLength = std::max (1, (int) (0.02 * fs));
     rampsInitialised = false;
     currentProgram = -1;

@@ -5,6 +5,7 @@
 #include "ScopeFifo.h"
 #include "SidechainColour.h"
 #include "../engine/VoiceEngine.h"
+#include "../synth/MidiSynth.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -62,6 +63,9 @@ public:
 
     bool isAutoSwitchArmed() const { return ! autoSwitchDone.load(); }
 
+    // For inspection and tests.
+    const MidiSynth& getMidiSynth() const { return midiSynth; }
+
     // Engine calls in the last block: 1 at rest, one per 32 samples while a user value ramps.
     int getEngineCallsInLastBlock() const { return engineCallsInLastBlock; }
 
@@ -89,12 +93,14 @@ private:
     void conditionSidechain (juce::AudioBuffer<float>& buffer, int n);
     void colourSidechain (int n);
     float chooseProgram();
+    void handleTransport (int n);
     void countMidiEvents (const juce::MidiBuffer&);
     static bool hasNoteOn (const juce::MidiBuffer&);
     void decideSource (bool blockHasNoteOn);
     void updateSmootherTargets();
     void applyScale (Voicing&);
     void delayDryVoice (int n);
+    void runMidiSynth (const juce::MidiBuffer&, const Voicing&, int n);
     void routeSource (int n);
     void runEngine (Voicing&, int n);
     void applyOutputGain (int n);
@@ -155,6 +161,11 @@ private:
     juce::dsp::Gain<float> sidechainGain;
     juce::dsp::Compressor<float> sidechainCompressor;
     SidechainColour sidechainColour;
+
+    // MIDI synthesiser and the transport it follows
+    MidiSynth midiSynth;
+    bool transportWasPlaying = false, releasePending = false, synthWasActive = false;
+    int stoppedSamples = 0;
 
     // Voice conditioning and finishing
     juce::dsp::Compressor<float> voiceCompressor, glueCompressor;

@@ -49,6 +49,8 @@ void QuoramelProcessor::decideSource (bool blockHasNoteOn)
 // Runs at the start of the first block that finds the old source faded out.
 void QuoramelProcessor::switchActiveSource()
 {
+    if (activeSource == midiSource)
+        midiSynth.reset();
     activeSource = requestedSource;
     engine.clearDelayLines();
     std::fill (dryDelay.begin(), dryDelay.end(), 0.0f);

@@ -1,0 +1,274 @@
+#include "MidiSynth.h"
+
+#include "../engine/Noise.h"
+
+namespace quoramel
+{
+
+//==============================================================================
+MidiSynth::Voice::Voice (MidiSynth& owner) : synth (owner) {}
+
+void MidiSynth::Voice::prepare (double sampleRate, int maximumBlockSize)
+{
+    filter.prepare ({ sampleRate, (juce::uint32) std::max (maximumBlockSize, 1), 1 });
+    filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    filter.setResonance (0.70710677f);
+    envelope.setSampleRate (sampleRate);
+    envelope.setParameters ({ 0.005f, 0.0f, 1.0f, 0.5f });
+    bendCoefficient = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
+    fadeStep = 1.0f / (0.005f * (float) sampleRate);
+    reset();
+}
+
+void MidiSynth::Voice::reset()
+{
+    envelope.reset();
+    filter.reset();
+    phase = 0.0;
+    lastPitch = -1.0f;
+    targetBend = 0.0f;
+    currentPitch = -1.0f;
+    currentBend = 0.0f;
+    fastStop = false;
+    fadeGain = 1.0f;
+    controlCounter = 0;
+    clearCurrentNote();
+}
+
+static float bendFromWheel (int wheel)
+{
+    return ((float) wheel - 8192.0f) / 8192.0f * 2.0f;
+}
+
+// The pitch a silent voice starts from: the nearest last pitch of the other voices, skipping
+// those started within the last 5 ms (the other notes of a chord struck together).
+float MidiSynth::Voice::chooseGlideStart (int midiNoteNumber) const
+{
+    const juce::int64 threshold = synth.sampleCount - (juce::int64) (synth.sampleRate * 0.005);
+    const Voice* nearest = nullptr;
+    for (int v = 0; v < synth.allocator.getNumVoices(); ++v)
+    {
+        const auto* other = static_cast<const Voice*> (synth.allocator.getVoice (v));
+        if (other == this || other->lastPitch < 0.0f)
+            continue;
+        if (other->isVoiceActive() && other->noteStartCount > threshold)
+            continue;
+        if (nearest == nullptr
+            || std::abs (other->lastPitch - (float) midiNoteNumber) < std::abs (nearest->lastPitch - (float) midiNoteNumber))
+            nearest = other;
+    }
+    return nearest != nullptr ? nearest->lastPitch : (float) midiNoteNumber;
+}
+
+void MidiSynth::Voice::startNote (int midiNoteNumber, float, juce::SynthesiserSound*, int currentPitchWheelPosition)
+{
+    targetPitch = (float) midiNoteNumber;
+    targetBend = bendFromWheel (currentPitchWheelPosition);
+
+    if (! envelope.isActive())
+    {
+        currentPitch = chooseGlideStart (midiNoteNumber);
+        currentBend = targetBend;
+        filter.reset();
+        fadeGain = 1.0f;
+    }
+    // A voice re-used while it still sounds glides on from where it is.
+
+    fastStop = false;
+    controlCounter = 0;
+    noteStartCount = synth.sampleCount;
+    envelope.noteOn();
+}
+
+void MidiSynth::Voice::stopNote (float, bool allowTailOff)
+{
+    if (allowTailOff)
+        envelope.noteOff();
+    else
+        fastStop = true; // fades out over 5 ms in the render, unless a new note cancels it
+}
+
+void MidiSynth::Voice::pitchWheelMoved (int newPitchWheelValue)
+{
+    targetBend = bendFromWheel (newPitchWheelValue);
+}
+
+void MidiSynth::Voice::updateControls (int i, float amp)
+{
+    const float p = currentPitch + currentBend + synth.pitchOffsets[(size_t) i];
+    phaseIncrement = std::pow (2.0, ((double) p - 69.0) / 12.0) * 440.0 / synth.sampleRate;
+    filter.setCutoffFrequency (5000.0f * std::pow (0.06f, 1.0f - amp)); // 300 Hz silent, 5 kHz at full level
+}
+
+void MidiSynth::Voice::endNote()
+{
+    lastPitch = currentPitch;
+    fastStop = false;
+    fadeGain = 1.0f;
+    envelope.reset();
+    clearCurrentNote();
+}
+
+void MidiSynth::Voice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    if (! isVoiceActive())
+        return;
+
+    float* audio = output.getWritePointer (0);
+    float* amplitude = output.getWritePointer (1);
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        currentPitch += synth.glideCoefficient * (targetPitch - currentPitch);
+        currentBend += bendCoefficient * (targetBend - currentBend);
+        const float env = envelope.getNextSample();
+
+        if (fastStop)
+            fadeGain -= fadeStep;
+        else if (fadeGain < 1.0f)
+            fadeGain = std::min (fadeGain + fadeStep, 1.0f);
+        const float amp = env * (fadeGain < 1.0f ? std::max (fadeGain, 0.0f) : 1.0f);
+
+        if (controlCounter++ % 8 == 0)
+            updateControls (i, amp);
+
+        const float s = sourceOscillator (phase, phaseIncrement, synth.shape) * 1.732f;
+        const float y = filter.processSample (0, s);
+        audio[i] += y * amp * amp * std::sqrt (amp);
+        amplitude[i] += amp;
+
+        if (! envelope.isActive() || (fastStop && fadeGain <= 0.0f))
+        {
+            endNote();
+            return;
+        }
+    }
+    lastPitch = currentPitch;
+}
+
+//==============================================================================
+juce::SynthesiserVoice* MidiSynth::VoiceAllocator::findFreeVoice (juce::SynthesiserSound* sound, int midiChannel,
+                                                                  int midiNoteNumber, bool stealIfNoneAvailable) const
+{
+    const juce::ScopedLock sl (lock);
+    juce::SynthesiserVoice* best = nullptr;
+    for (auto* voice : voices)
+    {
+        if (! voice->canPlaySound (sound))
+            continue;
+        const bool sameNote = voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel);
+        if (! voice->isPlayingButReleased() && ! sameNote)
+            continue;
+        if (best == nullptr
+            || std::abs (voice->getCurrentlyPlayingNote() - midiNoteNumber) < std::abs (best->getCurrentlyPlayingNote() - midiNoteNumber))
+            best = voice;
+    }
+    if (best != nullptr)
+        return best;
+    return juce::Synthesiser::findFreeVoice (sound, midiChannel, midiNoteNumber, stealIfNoneAvailable);
+}
+
+//==============================================================================
+MidiSynth::MidiSynth()
+{
+    for (int i = 0; i < numVoices; ++i)
+        allocator.addVoice (new Voice (*this));
+    allocator.addSound (new Sound());
+    allocator.setMinimumRenderingSubdivisionSize (1, false);
+}
+
+void MidiSynth::prepare (double rate, int samplesPerBlock)
+{
+    sampleRate = rate;
+    allocator.setCurrentPlaybackSampleRate (rate);
+    buffer.setSize (2, samplesPerBlock);
+    pitchOffsets.assign ((size_t) std::max (samplesPerBlock, 0), 0.0f);
+    for (int v = 0; v < allocator.getNumVoices(); ++v)
+        static_cast<Voice*> (allocator.getVoice (v))->prepare (rate, samplesPerBlock);
+    colourStage.prepare (rate);
+    reset();
+}
+
+void MidiSynth::reset()
+{
+    allocator.allNotesOff (0, false);
+    resetPitchWheels();
+    for (int v = 0; v < allocator.getNumVoices(); ++v)
+        static_cast<Voice*> (allocator.getVoice (v))->reset();
+    colourStage.reset();
+    sampleCount = 0;
+    vibratoPhase = 0.0;
+    modWheel = channelPressure = vibratoDepth = 0.0f;
+}
+
+void MidiSynth::resetPitchWheels()
+{
+    allocator.centrePitchWheels();
+}
+
+// Controllers found anywhere in the block apply to the whole block.
+void MidiSynth::scanControllers (const juce::MidiBuffer& midi)
+{
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 2)
+            continue;
+        const int status = event.data[0] & 0xF0, d1 = event.data[1], d2 = event.numBytes > 2 ? event.data[2] : 0;
+        if (status == 0xB0 && d1 == 1)
+            modWheel = (float) d2 / 127.0f;
+        else if (status == 0xB0 && d1 == 121)
+            modWheel = channelPressure = 0.0f;
+        else if (status == 0xD0)
+            channelPressure = (float) d1 / 127.0f;
+    }
+}
+
+// 5.5 Hz vibrato whose depth follows the larger of the wheel and the pressure (up to half a
+// semitone) with a 20 ms smoothing.
+void MidiSynth::computeVibrato (int n)
+{
+    const float depthTarget = std::max (channelPressure, modWheel) * 0.5f;
+    const float k = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
+    const double increment = 5.5 / sampleRate;
+    for (int i = 0; i < n; ++i)
+    {
+        vibratoDepth += (depthTarget - vibratoDepth) * k;
+        vibratoPhase += increment;
+        if (vibratoPhase >= 1.0)
+            vibratoPhase -= 1.0;
+        pitchOffsets[(size_t) i] = (float) std::sin (2.0 * juce::MathConstants<double>::pi * vibratoPhase) * vibratoDepth;
+    }
+}
+
+void MidiSynth::renderSource (const juce::MidiBuffer& midi, int numSamples, const Voicing& voicing, float colour,
+                              float* destination)
+{
+    scanControllers (midi);
+    const int n = std::min (buffer.getNumSamples(), numSamples);
+    computeVibrato (n);
+    shape = colour;
+    glideCoefficient = (float) (1.0 - std::exp (-1.0 / (sampleRate * std::max ((double) voicing.glideMs, 0.1) * 0.001)));
+
+    if (voicing.colourCurveDb != colourCurve)
+    {
+        colourCurve = voicing.colourCurveDb;
+        colourStage.curveChanged();
+    }
+
+    buffer.clear (0, n);
+    allocator.renderNextBlock (buffer, midi, 0, n);
+    sampleCount += n;
+
+    const float* audio = buffer.getReadPointer (0);
+    const float* amplitude = buffer.getReadPointer (1);
+    const float m = juce::jlimit (0.0f, 1.0f, voicing.noiseMix);
+    for (int i = 0; i < n; ++i)
+    {
+        // k fully sounding voices are scaled by 1 / sqrt (k).
+        const float x = audio[i] / std::sqrt (std::max (amplitude[i], 1.0f));
+        const float y = colourStage.process (x, voicing, noiseState, colour);
+        const float out = m > 0.0f ? y * std::sqrt (1.0f - m) + nextNoise (noiseState) * 1.732f * std::sqrt (m) * amplitude[i] : y;
+        destination[i] = out * 0.07632f;
+    }
+}
+
+} // namespace quoramel
