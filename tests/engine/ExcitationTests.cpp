@@ -128,3 +128,17 @@ TEST (Excitation, NoiseIsFixedByItsSeed)
     EXPECT_NEAR (sum / 100000, 0.0, 0.01);
     EXPECT_NEAR (squares / 100000, 1.0, 0.02); // unit RMS at 1.732
 }
+
+TEST (Excitation, OscillatorSineMatchesTheLibrary)
+{
+    // The oscillator's fixed sine component, read back through a shape of 1 at a tiny increment:
+    // away from the wrap the saw is exact, so what remains is -0.1834 sin (2 pi phase).
+    double phase = 0.0, worst = 0.0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const float y = sourceOscillator (phase, 1e-5, 1.0f);
+        if (phase > 1e-4 && phase < 1.0 - 1e-4)
+            worst = std::max (worst, std::abs ((double) y - (2.0 * phase - 1.0 - 0.1834 * std::sin (twoPi * phase))));
+    }
+    EXPECT_LT (worst, 1e-6);
+}
