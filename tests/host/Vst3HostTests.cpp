@@ -118,3 +118,52 @@ TEST (Vst3Host, StateSavedFromOneInstanceRestoresIntoAnother)
     EXPECT_EQ (findParameter (*b, "Program")->getCurrentValueAsText(), "ROBO");
     EXPECT_EQ (findParameter (*b, "Mix")->getCurrentValueAsText(), "37");
 }
+
+// VST3 hosts deliver controllers as parameters; the plug-in must turn them back into MIDI so
+// the modulation wheel still reaches the synthesiser. Two instances play the same note over the
+// same voice; the one given the wheel must sound different (its vibrato).
+TEST (Vst3Host, ModulationWheelReachesTheSynthesiser)
+{
+    auto render = [] (bool withWheel) {
+        juce::String error;
+        auto plugin = loadPlugin (error);
+        EXPECT_NE (plugin, nullptr) << error;
+        if (plugin == nullptr)
+            return std::vector<float> {};
+        plugin->prepareToPlay (44100.0, 512);
+        findParameter (*plugin, "Source")->setValueNotifyingHost (0.5f); // MIDI
+
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
+        std::vector<float> out;
+        for (int block = 0; block < 120; ++block)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < 512; ++i)
+                {
+                    const double t = (block * 512 + i) / 44100.0;
+                    buffer.setSample (c, i, (float) (0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 150.0 * t)
+                                                     + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 450.0 * t)));
+                }
+            juce::MidiBuffer midi;
+            if (block == 2)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
+            if (block == 4 && withWheel)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
+            plugin->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+        plugin->releaseResources();
+        return out;
+    };
+
+    const auto plain = render (false), wheel = render (true);
+    ASSERT_EQ (plain.size(), wheel.size());
+    double difference = 0.0, level = 0.0;
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+        difference += std::abs (plain[i] - wheel[i]);
+        level += std::abs (plain[i]);
+    }
+    EXPECT_GT (level, 1.0); // the synthesiser sounds
+    EXPECT_GT (difference, 0.05 * level);
+}
