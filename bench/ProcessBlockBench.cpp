@@ -37,6 +37,21 @@ void processBlock (benchmark::State& state)
     reportRealTimeFactor (state, rate);
 }
 
+// MIDI mode holding 1 or 10 notes.
+void midiNotes (benchmark::State& state)
+{
+    static JuceRuntime juce;
+    const int notes = (int) state.range (0);
+    const double rate = (double) state.range (1);
+    ProcessorBench bench (midiSource, talkProgram, rate, blockSize, 0.0f, notes);
+    for (int i = 0; i < 20; ++i)
+        bench.processNextBlock();
+    for (auto _ : state)
+        bench.processNextBlock();
+    state.SetLabel ("MIDI TALK, " + std::to_string (notes) + " notes");
+    reportRealTimeFactor (state, rate);
+}
+
 void copyBaseline (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -76,4 +91,5 @@ void baselineRates (benchmark::internal::Benchmark* b)
 
 BENCHMARK (copyBaseline)->Apply (baselineRates);
 BENCHMARK (processBlock)->Apply (cases);
+BENCHMARK (midiNotes)->Args ({ 1, 44100 })->Args ({ 10, 44100 })->Args ({ 1, 96000 })->Args ({ 10, 96000 });
 BENCHMARK_MAIN();

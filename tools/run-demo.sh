@@ -8,7 +8,7 @@ out=$root/out
 
 bash "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone quoramel-render
+cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone quoramel-render quoramel-chord-check
 
 mkdir -p "$out"
 # The voice: espeak-ng's speech at 44.1 kHz. The sidechain: a sawtooth chord to be shaped.
@@ -23,9 +23,13 @@ render=$build/tools/quoramel-render
 "$render" --voice "$out/demo-voice.wav" --sidechain "$out/demo-sidechain.wav" --set mode=SIDECHAIN \
           --align -o "$out/demo-sidechain-mode.wav"
 
+"$render" --voice "$out/demo-voice.wav" --midi "$root/resources/demo-chords.mid" --align -o "$out/demo-midi-mode.wav"
+"$build/tools/quoramel-chord-check" "$out/demo-midi-mode.wav" "$root/resources/demo-chords.mid"
+
 echo
 echo "Voice:        $out/demo-voice.wav"
 echo "Renders:      $out/demo-voice-mode.wav (VOICE: the internal oscillator follows the voice's pitch)"
 echo "              $out/demo-sidechain-mode.wav (SIDECHAIN: the voice shapes a sawtooth chord)"
+echo "              $out/demo-midi-mode.wav (MIDI: the voice shapes the synth playing resources/demo-chords.mid)"
 echo "Plug-ins:     $build/Quoramel_artefacts/Release/{VST3/Quoramel.vst3,LV2/Quoramel.lv2}"
 echo "Standalone:   $build/Quoramel_artefacts/Release/Standalone/Quoramel"
