@@ -47,6 +47,7 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
 
     vocalFilter.prepare (fs);
     levelMatch.reset();
+    enhancement.prepare (fs);
     pitchDetector.prepare (fs);
     noteTracker.reset();
     keyDetector.reset();
@@ -108,6 +109,7 @@ void VoiceEngine::refreshVoicing (const Voicing& v)
     hissLevel = dbToGain (v.hissDb) * 1.732f;
 
     vocalFilter.configure (v, fs);
+    enhancement.configure (v, fs);
     colourStage.curveChanged();
     levelMatchCoefficient = v.levelMatchMs > 0.0f ? (float) onePole (v.levelMatchMs, fs) : 0.0f;
 
@@ -134,7 +136,10 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
         trackerMask = 0xFFF;
     noteTracker.scaleMask = trackerMask;
 
-    vocalFilter.postFilterEnabled = std::clamp (v.formantEmphasis, 0.0f, 1.3f) > 0.0f;
+    vocalFilter.postFilterEnabled = enhancement.beginCall (std::clamp (v.formantEmphasis, 0.0f, 1.3f),
+                                                           std::clamp (v.airAmount, 0.0f, 1.0f),
+                                                           std::clamp (v.sibilanceLift, 0.0f, 1.0f),
+                                                           std::clamp (v.voiceBlend, 0.0f, 1.5f));
 
     PerCall c;
     c.inputGain = dbToGain (v.inputGainDb);
@@ -144,6 +149,8 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.threshold = v.detectorThresholdDb > 0.0f ? v.levelThresholdDb : v.detectorThresholdDb;
     c.sourceGateLevel = dbToGain (v.sourceGateDb);
     c.analysisLead = v.analysisLeadMs > 0.0f ? (int) (v.analysisLeadMs * 0.001 * sampleRate) : 0;
+    c.airPassLead = v.airPassLeadMs > 0.0f ? (int) (v.airPassLeadMs * 0.001 * sampleRate) : 0;
+    c.blendLead = (int) (0.0066 * sampleRate);
     c.glide = (float) (1.0 - onePole (std::max (v.glideMs, 0.1f), sampleRate));
     return c;
 }
@@ -208,7 +215,11 @@ float VoiceEngine::processSample (float input, const float* source, int i, const
     float w = vocalFilter.process (analysisTap, e, consonant, vowel);
     if (v.levelMatchMs > 0.0f)
         w = levelMatch.process (e, w, levelMatchCoefficient, v.levelMatchAmount);
-    w = addConsonantsAndAir (w, y, v);
+
+    const int d = v.delaySamples;
+    const VoiceSample voice { y, d > 0 && c.airPassLead > 0 ? voiceAhead (d, c.airPassLead) : y,
+                              d > 0 ? voiceAhead (d, c.blendLead) : y, fastLevel, fastDb };
+    w = enhancement.process (w, e, voice, v, vocalFilter.directForm().data(), vocalFilter.getOrder());
 
     w = applyLoudness (w, fastDb, v);
     return finish (w, v, c);
@@ -240,6 +251,17 @@ float VoiceEngine::delayVoice (float x, int delay, int lead, float& analysisTap)
     if (++voiceDelayWrite == length)
         voiceDelayWrite = 0;
     return y;
+}
+
+// The voice written (delay - min (delay, lead)) samples before the newest: `lead` samples ahead
+// of the delayed voice y.
+float VoiceEngine::voiceAhead (int delay, int lead) const
+{
+    const int length = (int) voiceDelay.size();
+    const int d = std::min (delay, length - 1);
+    const int back = d - std::min (d, lead);
+    const int newest = voiceDelayWrite == 0 ? length - 1 : voiceDelayWrite - 1;
+    return voiceDelay[(std::size_t) ((newest + length - back) % length)];
 }
 
 void VoiceEngine::followLevels (float y, const PerCall& c, float& fastDb)

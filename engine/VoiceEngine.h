@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DspBlocks.h"
+#include "Enhancement.h"
 #include "Excitation.h"
 #include "KeyDetector.h"
 #include "PitchTracking.h"
@@ -70,7 +71,7 @@ private:
     struct PerCall
     {
         float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide;
-        int analysisLead;
+        int analysisLead, airPassLead, blendLead;
     };
 
     void refreshVoicing (const Voicing& v);
@@ -88,8 +89,7 @@ private:
     void trackPitch (float undelayedVoice);
     void publish();
 
-    // The consonant and enhancement stages, still to come, at their place in the chain.
-    float addConsonantsAndAir (float w, float /*delayedVoice*/, const Voicing&) { return w; }
+    float voiceAhead (int delay, int lead) const;
 
     float conditionExternalSource (float s, const Voicing& v, const PerCall& c);
     float applyLoudness (float w, float fastDb, const Voicing& v);
@@ -120,6 +120,7 @@ private:
 
     VocalFilter vocalFilter;
     LevelMatch levelMatch;
+    EnhancementStages enhancement;
     float levelMatchCoefficient = 0.0f;
 
     float sourcePeak = 0.0f, sourceGateGain = 0.0f;

@@ -246,11 +246,11 @@ TEST (AudioCallback, ProgramChangeFadesTheWetPathOutAndIn)
     const auto fadeIn = block (*changing, 7);
     EXPECT_LT (std::abs (fadeIn[0]), 0.01f * 1.0f);
     float early = 0.0f, late = 0.0f;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 6; ++i) // the fade is below 1 % here
         early = std::max (early, std::abs (fadeIn[(size_t) i]));
     for (int i = 700; i < 1024; ++i)
         late = std::max (late, std::abs (fadeIn[(size_t) i]));
-    EXPECT_LT (early, 0.2f * late);
+    EXPECT_LT (early, 0.05f * late);
 }
 
 TEST (AudioCallback, SidechainDisconnectClearsItsSoundFlag)

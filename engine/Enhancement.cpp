@@ -1,0 +1,240 @@
+#include "Enhancement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoramel
+{
+
+namespace
+{
+    // The sibilance detectors move their yes/no answer this far per sample (about 6 ms at 44.1 kHz).
+    constexpr float sibilanceSmoothing = 0.004f;
+
+    inline void follow (float& meanSquare, float x, float c) { meanSquare = x * x + (meanSquare - x * x) * c; }
+    inline void approach (float& state, float target) { state += (target - state) * sibilanceSmoothing; }
+} // namespace
+
+void EnhancementStages::prepare (double fs)
+{
+    sampleRate = fs;
+    c10 = (float) onePole (10.0, fs);
+    c20 = (float) onePole (20.0, fs);
+    c3 = (float) onePole (3.0, fs);
+    c40 = (float) onePole (40.0, fs);
+    c300 = (float) onePole (300.0, fs);
+
+    for (auto* f : { &sibilanceFilterA, &sibilanceFilterB, &sibilanceFilterC, &sibilanceFilterD })
+        designHighPass (*f, fs, 3000.0, 0.707);
+    for (auto& f : blendFilter)
+        designHighPass (f, fs, 400.0, 0.707);
+    designHighPass (airFilter[0], fs, 4500.0, butterworthQ1);
+    designHighPass (airFilter[1], fs, 4500.0, butterworthQ2);
+    for (auto* f : { &sibilanceFilterA, &sibilanceFilterB, &sibilanceFilterC, &sibilanceFilterD, &blendFilter[0],
+                     &blendFilter[1], &airFilter[0], &airFilter[1] })
+        f->reset();
+
+    airVoiceHigh = airSibilance = airBandLevel = airExcitationLevel = 0;
+    blendVoiceHigh = blendSibilance = blendBandLevel = blendExcitationLevel = 0;
+    blendActive = false;
+    darkVoiceHigh = darkAmount = 0;
+    voicePower = voiceHighPower = liftState = airRatioOut = airRatioVoice = holdIn = holdOut = 0;
+    enhanceActive = false;
+    postReady = false;
+}
+
+void EnhancementStages::configure (const Voicing& v, double fs)
+{
+    for (auto& f : airPassFilter)
+        designHighPass (f, fs, v.airPassHz, 0.707);
+    designFirstOrderLowPass (darkFilter, fs, v.darkenLowPassHz);
+    darkenGain = dbToGain (v.darkenGainDb);
+    if (v.highPassHz > 0.0f)
+    {
+        if (v.highPassQ > 0.0f)
+            designHighPass (highPass, fs, v.highPassHz, v.highPassQ);
+        else
+            designFirstOrderHighPass (highPass, fs, v.highPassHz);
+    }
+    if (v.lowPassHz > 0.0f)
+        designLowPass (lowPass, fs, v.lowPassHz, 0.707);
+    if (v.steepLowPassHz > 0.0f)
+    {
+        designLowPass (steepLowPass[0], fs, v.steepLowPassHz, butterworthQ1);
+        designLowPass (steepLowPass[1], fs, v.steepLowPassHz, butterworthQ2);
+    }
+    for (std::size_t b = 0; b < presence.size(); ++b)
+        if (v.presenceFreqHz[b] > 0.0f)
+            designPeak (presence[b], fs, v.presenceFreqHz[b], v.presenceQ[b], v.presenceGainDb[b]);
+}
+
+bool EnhancementStages::beginCall (float formantEmphasis, float airAmount, float sibilanceLift, float voiceBlend)
+{
+    B = formantEmphasis;
+    C = airAmount;
+    D = sibilanceLift;
+    P = voiceBlend;
+    if (B <= 0.0f)
+        postReady = false;
+    if (P <= 0.0f && blendActive)
+        clearBlend();
+    if (B <= 0.0f && C <= 0.0f && D <= 0.0f && enhanceActive)
+        clearEnhancements();
+    lift = dbToGain (9.0f * D) - 1.0f;
+    return B > 0.0f;
+}
+
+void EnhancementStages::clearBlend()
+{
+    for (auto& f : blendFilter)
+        f.reset();
+    sibilanceFilterC.reset();
+    blendVoiceHigh = blendSibilance = blendBandLevel = blendExcitationLevel = 0;
+    blendActive = false;
+}
+
+void EnhancementStages::clearEnhancements()
+{
+    sibilanceFilterD.reset();
+    for (auto& f : airFilter)
+        f.reset();
+    voicePower = voiceHighPower = liftState = airRatioOut = airRatioVoice = holdIn = holdOut = 0;
+    postReady = false;
+    enhanceActive = false;
+}
+
+float EnhancementStages::process (float w, float e, const VoiceSample& voice, const Voicing& v, const float* a, int order)
+{
+    if (v.airPassEnabled)
+        w = airPass (w, e, voice, v);
+    if (P > 0.0f)
+        w = blendVoice (w, e, voice);
+    if (v.darkenAmount > 0.0f)
+        w = darken (w, voice, v);
+    w = fixedFilters (w, v);
+    if (B > 0.0f || C > 0.0f || D > 0.0f)
+        w = enhance (w, voice, a, order);
+    return w;
+}
+
+// The voice's own sibilant, at the excitation's level, replaces the buzz.
+float EnhancementStages::airPass (float w, float e, const VoiceSample& voice, const Voicing& v)
+{
+    follow (airVoiceHigh, sibilanceFilterA.process (voice.y), c10);
+    approach (airSibilance, v.sibilanceRatio * voice.power < airVoiceHigh && v.sibilanceFloorDb < voice.levelDb ? 1.0f : 0.0f);
+    const float h = airPassFilter[1].process (airPassFilter[0].process (voice.airTap));
+    follow (airBandLevel, h, c20);
+    follow (airExcitationLevel, e, c10);
+    return w * (1.0f - airSibilance)
+         + h * std::sqrt (airExcitationLevel / (airBandLevel + 1e-10f)) * airSibilance * v.airPassAmount;
+}
+
+float EnhancementStages::blendVoice (float w, float e, const VoiceSample& voice)
+{
+    blendActive = true;
+    follow (blendVoiceHigh, sibilanceFilterC.process (voice.y), c10);
+    approach (blendSibilance, 0.4f * voice.power < blendVoiceHigh && voice.levelDb > -55.0f ? 1.0f : 0.0f);
+    const float h = blendFilter[1].process (blendFilter[0].process (voice.blendTap));
+    follow (blendBandLevel, h, c20);
+    follow (blendExcitationLevel, e, c10);
+    return w * (1.0f - blendSibilance * std::min (P, 1.0f))
+         + std::sqrt (blendExcitationLevel / (blendBandLevel + 1e-10f)) * h * blendSibilance * P * 0.6f;
+}
+
+float EnhancementStages::darken (float w, const VoiceSample& voice, const Voicing& v)
+{
+    follow (darkVoiceHigh, sibilanceFilterB.process (voice.y), c10);
+    const float target = v.sibilanceRatio * voice.power < darkVoiceHigh && voice.levelDb > -60.0f ? v.darkenAmount : 0.0f;
+    approach (darkAmount, target);
+    const float lp = darkFilter.process (w);
+    return w + (darkenGain * lp - w) * darkAmount;
+}
+
+float EnhancementStages::fixedFilters (float w, const Voicing& v)
+{
+    if (v.highPassHz > 0.0f)
+        w = highPass.process (w);
+    if (v.lowPassHz > 0.0f)
+        w = lowPass.process (w);
+    if (v.steepLowPassHz > 0.0f)
+        w = steepLowPass[1].process (steepLowPass[0].process (w));
+    for (std::size_t b = 0; b < presence.size(); ++b)
+        if (v.presenceFreqHz[b] > 0.0f)
+            w = presence[b].process (w);
+    return w;
+}
+
+float EnhancementStages::enhance (float w, const VoiceSample& voice, const float* a, int order)
+{
+    enhanceActive = true;
+    const float y = voice.y;
+    follow (voicePower, y, c10);
+    follow (voiceHighPower, sibilanceFilterD.process (y), c10);
+
+    float M = B > 0.0f ? postFilter (w, a, order) : w;
+
+    // Air: the voice above 4.5 kHz, scaled by how loud the output is relative to the voice.
+    follow (airRatioOut, M, c20);
+    follow (airRatioVoice, y, c20);
+    if (C > 0.0f)
+    {
+        const float r = std::sqrt ((airRatioOut + 1e-14f) / (airRatioVoice + 1e-10f));
+        M += airFilter[1].process (airFilter[0].process (y)) * r * C * 2.0f;
+    }
+
+    // Sibilance lift: up to +9 dB x D while the voice is sibilant.
+    if (D > 0.0f)
+    {
+        const float target = 0.4f * voicePower < voiceHighPower && voicePower > 1e-6f ? 1.0f : 0.0f;
+        liftState = target + (liftState - target) * (target > liftState ? c3 : c40);
+        M *= 1.0f + liftState * lift;
+    }
+
+    // The enhancements keep the long-term level within +6 / -12 dB.
+    follow (holdIn, w, c300);
+    follow (holdOut, M, c300);
+    return M * std::clamp (std::sqrt ((holdIn + 1e-14f) / (holdOut + 1e-14f)), 0.25f, 2.0f);
+}
+
+// H(z) = A(z/0.5) / A(z/gamma): the poles move toward the formant peaks more than the zeros, so
+// the formants sharpen as B grows.
+float EnhancementStages::postFilter (float w, const float* a, int order)
+{
+    if (! postReady)
+    {
+        inputHistory.fill (0.0f);
+        outputHistory.fill (0.0f);
+        position = 0;
+        previousOutput = postLevelIn = postLevelOut = 0.0f;
+        postReady = true;
+    }
+
+    const double gamma = 0.5 + 0.38 * B;
+    double zeros = 0.0, poles = 0.0, zeroWeight = 1.0, poleWeight = 1.0;
+    for (int j = 1; j <= order; ++j)
+    {
+        zeroWeight *= 0.5;
+        poleWeight *= gamma;
+        const int slot = (position - j + 65) % 65;
+        zeros += a[j] * zeroWeight * inputHistory[(std::size_t) slot];
+        poles += a[j] * poleWeight * outputHistory[(std::size_t) slot];
+    }
+    float o = (float) (w + zeros - poles);
+    if (! std::isfinite (o) || std::abs (o) > 10000.0f)
+    {
+        inputHistory.fill (0.0f); // unstable: start again from the input
+        outputHistory.fill (0.0f);
+        o = w;
+    }
+    inputHistory[(std::size_t) position] = w;
+    outputHistory[(std::size_t) position] = o;
+    position = (position + 1) % 65;
+
+    const float t = o + 0.38f * B * a[1] * previousOutput; // tilt compensation
+    previousOutput = o;
+    follow (postLevelIn, w, c20);
+    follow (postLevelOut, t, c20);
+    return t * std::clamp (std::sqrt ((postLevelIn + 1e-12f) / (postLevelOut + 1e-12f)), 0.25f, 4.0f);
+}
+
+} // namespace quoramel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "DspBlocks.h"
+#include "Voicing.h"
+
+#include <array>
+#include <type_traits>
+
+namespace quoramel
+{
+
+// What the enhancement stages read of the voice for one sample.
+struct VoiceSample
+{
+    float y;         // the delayed voice
+    float airTap;    // the voice airPassLeadMs ahead of y (or y)
+    float blendTap;  // the voice 6.6 ms ahead of y (or y)
+    float power;     // 5 ms mean square of y
+    float levelDb;   // its level
+};
+
+// Between the vocal filter and the loudness law: on sibilants the voice's own high band, the
+// voice itself, or a darker filter takes over from the buzz of a periodic excitation; then the
+// voicing's fixed filters; then the clarity enhancements: a formant-sharpening post-filter, an
+// air band from the voice and a lift of sibilant moments, at the long-term level of the input.
+class EnhancementStages
+{
+public:
+    // Message thread: designs the fixed filters and clears everything.
+    void prepare (double fs);
+
+    // Audio thread, on a voicing change: the voicing-dependent filters.
+    void configure (const Voicing& v, double fs);
+
+    // Audio thread, once per call with the clamped clarity amounts. Returns whether the vocal
+    // filter must keep its direct form for the post-filter.
+    bool beginCall (float formantEmphasis, float airAmount, float sibilanceLift, float voiceBlend);
+
+    // Audio thread, one sample: w the shaped signal, e the excitation; a the vocal filter's
+    // direct form a[1 … order].
+    float process (float w, float e, const VoiceSample& voice, const Voicing& v, const float* a, int order);
+
+    // For tests.
+    float getAirSibilance() const { return airSibilance; }
+    float getBlendSibilance() const { return blendSibilance; }
+    float getDarkAmount() const { return darkAmount; }
+
+private:
+    float airPass (float w, float e, const VoiceSample& voice, const Voicing& v);
+    float blendVoice (float w, float e, const VoiceSample& voice);
+    float darken (float w, const VoiceSample& voice, const Voicing& v);
+    float fixedFilters (float w, const Voicing& v);
+    float enhance (float w, const VoiceSample& voice, const float* a, int order);
+    float postFilter (float w, const float* a, int order);
+    void clearBlend();
+    void clearEnhancements();
+
+    double sampleRate = 44100.0;
+    float c10 = 0, c20 = 0, c3 = 0, c40 = 0, c300 = 0;
+    float B = 0, C = 0, D = 0, P = 0, lift = 0;
+
+    Biquad sibilanceFilterA, sibilanceFilterB, sibilanceFilterC, sibilanceFilterD;
+    std::array<Biquad, 2> blendFilter, airFilter, airPassFilter, steepLowPass;
+    Biquad darkFilter, highPass, lowPass;
+    std::array<Biquad, 3> presence;
+    float darkenGain = 1.0f;
+
+    float airVoiceHigh = 0, airSibilance = 0, airBandLevel = 0, airExcitationLevel = 0;
+    float blendVoiceHigh = 0, blendSibilance = 0, blendBandLevel = 0, blendExcitationLevel = 0;
+    bool blendActive = false;
+    float darkVoiceHigh = 0, darkAmount = 0;
+    float voicePower = 0, voiceHighPower = 0, liftState = 0, airRatioOut = 0, airRatioVoice = 0, holdIn = 0,
+          holdOut = 0;
+    bool enhanceActive = false;
+
+    std::array<float, 65> inputHistory {}, outputHistory {};
+    int position = 0;
+    float previousOutput = 0, postLevelIn = 0, postLevelOut = 0;
+    bool postReady = false;
+};
+
+static_assert (! std::is_polymorphic_v<EnhancementStages>);
+
+} // namespace quoramel
