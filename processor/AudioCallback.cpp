@@ -31,9 +31,14 @@ void QuoramelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     voicing.delaySamples = activeSource == voiceSource ? internalDelay : 0;
     delayDryVoice (n);
+    compressVoice (n);
     runMidiSynth (midi, voicing, n);
     routeSource (n);
     runEngine (voicing, n);
+    glueCompress (n);
+    guardAgainstRunaway (n);
+    cutLows (n);
+    controlSibilance (n);
     applyOutputGain (n);
 
     wetBuffer.copyFrom (0, 0, voiceBuffer, 0, 0, n);
@@ -128,7 +133,6 @@ void QuoramelProcessor::updateSmootherTargets()
 {
     const float clarity = read (Param::clarity);
     micSmoother.setTargetValue (read (Param::mic));
-    lowCutSmoother.setTargetValue (clarity * 0.01f * 140.0f);
     formantEmphasisSmoother.setTargetValue (clarity * 0.01f * 0.5f);
     airAmountSmoother.setTargetValue (clarity * 0.01f * 0.5f);
     sibilanceLiftSmoother.setTargetValue (clarity * 0.01f * 0.3f);

@@ -91,7 +91,6 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
 
     const float clarity = read (Param::clarity), color = read (Param::color);
     prepareSmoother (micSmoother, fs, read (Param::mic));
-    prepareSmoother (lowCutSmoother, fs, clarity * 1.4f);
     prepareSmoother (formantEmphasisSmoother, fs, clarity * 0.005f);
     prepareSmoother (airAmountSmoother, fs, clarity * 0.005f);
     prepareSmoother (sibilanceLiftSmoother, fs, clarity * 0.003f);
@@ -118,6 +117,7 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     stoppedSamples = 0;
     midiSynth.prepare (fs, maxBlock);
     synthWasActive = false;
+    prepareFinishing (fs, maxBlock);
 
     mixRampLength = std::max (1, (int) (0.02 * fs));
     rampsInitialised = false;

@@ -3,6 +3,8 @@
 #include "Parameters.h"
 #include "Scales.h"
 #include "ScopeFifo.h"
+#include "LowCut.h"
+#include "SibilanceControl.h"
 #include "SidechainColour.h"
 #include "../engine/VoiceEngine.h"
 #include "../synth/MidiSynth.h"
@@ -66,6 +68,17 @@ public:
     // For inspection and tests.
     const MidiSynth& getMidiSynth() const { return midiSynth; }
 
+    // Blocks silenced because the engine ran away, since construction.
+    int getRunawayCount() const { return runawayCount; }
+
+    // Tests only: the engine's output sample `index` of the next block becomes `value`, to prove
+    // the runaway guard in an optimised build.
+    void injectEngineOutput (float value, int index)
+    {
+        faultInjection.value.store (value);
+        faultInjection.index.store (index);
+    }
+
     // Engine calls in the last block: 1 at rest, one per 32 samples while a user value ramps.
     int getEngineCallsInLastBlock() const { return engineCallsInLastBlock; }
 
@@ -102,8 +115,14 @@ private:
     void delayDryVoice (int n);
     void runMidiSynth (const juce::MidiBuffer&, const Voicing&, int n);
     void routeSource (int n);
+    void compressVoice (int n);
     void runEngine (Voicing&, int n);
+    void glueCompress (int n);
+    void guardAgainstRunaway (int n);
+    void cutLows (int n);
+    void controlSibilance (int n);
     void applyOutputGain (int n);
+    void prepareFinishing (double fs, int maxBlock);
     void fadeProgram (float programTarget, int n);
     void mixDryAndWet (int n);
     void fadeSource (int n);
@@ -140,7 +159,7 @@ private:
     float programFadeStep = 0.001f;
 
     // User-value smoothers, 50 ms linear ramps
-    juce::SmoothedValue<float> micSmoother, lowCutSmoother, formantEmphasisSmoother, airAmountSmoother,
+    juce::SmoothedValue<float> micSmoother, formantEmphasisSmoother, airAmountSmoother,
         sibilanceLiftSmoother, voiceBlendSmoother, colourSmoother;
 
     // Source selection and latency
@@ -169,7 +188,15 @@ private:
 
     // Voice conditioning and finishing
     juce::dsp::Compressor<float> voiceCompressor, glueCompressor;
+    LowCut lowCut;
+    SibilanceControl deEsser;
     juce::dsp::Gain<float> outputGain;
+    int runawayCount = 0;
+    struct
+    {
+        std::atomic<int> index { -1 };
+        std::atomic<float> value { 0.0f };
+    } faultInjection;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuoramelProcessor)
 };

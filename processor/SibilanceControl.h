@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+namespace quoramel
+{
+
+// A split-band de-esser: the band above 6.5 kHz (Linkwitz-Riley) is turned down by 0.9 dB for
+// every dB that the 8 kHz band's level exceeds the threshold, by at most 16 dB. `clarity` sets
+// the threshold (-70 dB at 100 %); at 0 % the threshold sits at +40 dB and nothing happens.
+class SibilanceControl
+{
+public:
+    // Message thread.
+    void prepare (double fs, int maxBlockSize, float clarityPercent);
+
+    // Audio thread. Processes n samples of one channel in place.
+    void process (float* samples, int n, float clarityPercent);
+
+    std::atomic<float> crossoverHz { 6500.0f }, detectorHz { 8000.0f };
+
+    // For tests: the reduction applied to the last sample, in dB (0 or negative).
+    float getLastReductionDb() const { return lastReductionDb; }
+
+private:
+    void designIfChanged();
+
+    double sampleRate = 44100.0;
+    bool active = false;
+    juce::SmoothedValue<float> threshold;
+    float storedThreshold = 0.0f;
+    float envelope = 0.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+    float lastCrossoverHz = -1.0f, lastDetectorHz = -1.0f;
+    juce::AudioBuffer<float> lowBand, highBand, detectorBand;
+    juce::dsp::LinkwitzRileyFilter<float> lowPass, highPass;
+    std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 2> detectorFilters; // per channel, two in series
+    float lastReductionDb = 0.0f;
+};
+
+} // namespace quoramel

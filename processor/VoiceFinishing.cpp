@@ -1,0 +1,58 @@
+#include "ProcessorHelpers.h"
+#include "QuoramelProcessor.h"
+
+namespace quoramel
+{
+
+void QuoramelProcessor::prepareFinishing (double fs, int maxBlock)
+{
+    deEsser.prepare (fs, maxBlock, read (Param::clarity));
+    lowCut.prepare (fs, maxBlock, read (Param::clarity) * 1.4f);
+}
+
+// Before the engine: the threshold follows the mic gain, so it sits at -12 dB after it.
+void QuoramelProcessor::compressVoice (int n)
+{
+    voiceCompressor.setThreshold (-12.0f - read (Param::mic));
+    processInPlace (voiceCompressor, voiceBuffer, n);
+}
+
+void QuoramelProcessor::glueCompress (int n)
+{
+    if (currentProgram == retroProgram || currentProgram == roboProgram)
+        processInPlace (glueCompressor, voiceBuffer, n);
+}
+
+// A runaway engine (an output of magnitude 32 or more, or not a number) silences the block and
+// restarts the engine, which resumes from the last known key.
+void QuoramelProcessor::guardAgainstRunaway (int n)
+{
+    if (const int at = faultInjection.index.exchange (-1); at >= 0 && at < n)
+        voiceBuffer.setSample (0, at, faultInjection.value.load());
+
+    const float* voice = voiceBuffer.getReadPointer (0);
+    for (int i = 0; i < n; ++i)
+    {
+        if (std::isnan (voice[i]) || std::abs (voice[i]) >= 32.0f)
+        {
+            voiceBuffer.clear (0, 0, n);
+            engine.prepare (preparedBlockSize, hostSampleRate);
+            keySeedRequest.store (lastKnownKey);
+            ++runawayCount;
+            return;
+        }
+    }
+}
+
+// clarity 100 % is a 140 Hz, 48 dB/octave high-pass; 0 % no filter at all.
+void QuoramelProcessor::cutLows (int n)
+{
+    lowCut.process (voiceBuffer, n, read (Param::clarity) * 0.01f * 140.0f);
+}
+
+void QuoramelProcessor::controlSibilance (int n)
+{
+    deEsser.process (voiceBuffer.getWritePointer (0), n, read (Param::clarity));
+}
+
+} // namespace quoramel
