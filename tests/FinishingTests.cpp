@@ -1,0 +1,126 @@
+#include "ProcessorHarness.h"
+#include "processor/LowCut.h"
+#include "processor/SibilanceControl.h"
+
+#include <gtest/gtest.h>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+namespace
+{
+double lowCutGainDb (float cutoffHz, double frequency, double fs = 44100.0)
+{
+    LowCut lowCut;
+    lowCut.prepare (fs, 512, cutoffHz);
+    double in = 0.0, out = 0.0;
+    long n = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        juce::AudioBuffer<float> b (1, 512);
+        for (int i = 0; i < 512; ++i, ++n)
+            b.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * n / fs));
+        juce::AudioBuffer<float> x (b);
+        lowCut.process (b, 512, cutoffHz);
+        if (block >= 100)
+            for (int i = 0; i < 512; ++i)
+            {
+                in += (double) x.getSample (0, i) * x.getSample (0, i);
+                out += (double) b.getSample (0, i) * b.getSample (0, i);
+            }
+    }
+    return 10.0 * std::log10 (out / in);
+}
+} // namespace
+
+TEST (Finishing, LowCutIsA48DbPerOctaveHighPassAtFullClarity)
+{
+    EXPECT_NEAR (lowCutGainDb (140.0f, 140.0), -3.01, 0.3);
+    EXPECT_NEAR (lowCutGainDb (140.0f, 70.0), -48.2, 1.5);
+    EXPECT_NEAR (lowCutGainDb (140.0f, 1000.0), 0.0, 0.05);
+    EXPECT_EQ (lowCutGainDb (0.0f, 70.0), 0.0); // off: untouched
+}
+
+TEST (Finishing, LowCutNeverGoesBelowOneHertzWhileRamping)
+{
+    LowCut lowCut;
+    lowCut.prepare (44100.0, 64, 0.0f);
+    juce::AudioBuffer<float> b (1, 64);
+    b.clear();
+    lowCut.process (b, 1, 140.0f); // the ramp's first step is 140 / 2205 Hz
+    EXPECT_EQ (lowCut.getLastCutoffHz(), 1.0f);
+    for (int i = 0; i < 40; ++i)
+        lowCut.process (b, 64, 140.0f);
+    EXPECT_GT (lowCut.getLastCutoffHz(), 1.0f);
+    EXPECT_LE (lowCut.getLastCutoffHz(), 140.0f);
+}
+
+TEST (Finishing, SibilanceControlIsCappedAndOffAtZeroClarity)
+{
+    auto reductionFor = [] (float clarity, float level) {
+        SibilanceControl deEsser;
+        deEsser.prepare (44100.0, 512, clarity);
+        std::vector<float> x (512);
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+                x[(size_t) i] = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 8000.0 * (block * 512 + i) / 44100.0);
+            deEsser.process (x.data(), 512, clarity);
+        }
+        return deEsser.getLastReductionDb();
+    };
+    EXPECT_EQ (reductionFor (0.0f, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ (reductionFor (100.0f, 0.5f), -16.0f);
+    EXPECT_NEAR (reductionFor (100.0f, 0.0003f), -0.9f * (-70.0f - 20.0f * std::log10 (0.0003f)), 1.5f); // 0.9 dB per dB over
+    EXPECT_EQ (reductionFor (1.0f, 0.0003f), 0.0f); // threshold -0.7 dB: far above this tone
+}
+
+TEST (Finishing, GlueCompressionOnlyOnRetroAndRobo)
+{
+    auto render = [] (int program) {
+        Harness h (44100, 512, 2, 2, 2);
+        h.processor.chooseSourceByHand (sidechainSource);
+        h.set (Param::program, (float) program);
+        h.set (Param::instru, 24.0f); // a loud source drives the engine's output above -6 dB
+        h.set (Param::mic, 24.0f);
+        h.prepare();
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            auto buffer = h.makeBuffer();
+            fillNoise (buffer, 0, 4, 0.5f, (unsigned) b + 1);
+            h.process (buffer);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+        return out;
+    };
+    const auto talk = render (talkProgram), retro = render (retroProgram), robo = render (roboProgram);
+    EXPECT_EQ (talk, render (talkProgram)); // the same voicing renders the same
+    EXPECT_NE (talk, retro);                // the glue compressor is the only difference
+    EXPECT_EQ (retro, robo);
+}
+
+TEST (Finishing, RunawayGuardSilencesResetsAndReSeeds)
+{
+    for (float fault : { std::numeric_limits<float>::quiet_NaN(), 64.0f, -32.0f, std::numeric_limits<float>::infinity() })
+    {
+        Harness h (44100, 512);
+        h.processor.chooseSourceByHand (voiceSource);
+        // A known key: the processor remembers E minor from an earlier preparation.
+        h.prepare();
+        auto b = h.makeBuffer();
+        h.process (b);
+
+        fillNoise (b, 0, 2, 0.3f, 1);
+        h.processor.injectEngineOutput (fault, 511); // the last sample of the block
+        h.process (b);
+        EXPECT_EQ (h.processor.getRunawayCount(), 1) << fault;
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (b.getSample (0, i), 0.0f) << fault << " at " << i; // the whole block is silent
+
+        auto next = h.makeBuffer();
+        h.process (next);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (next.getSample (0, i)));
+    }
+}
