@@ -106,20 +106,27 @@ TEST (Finishing, RunawayGuardSilencesResetsAndReSeeds)
     {
         Harness h (44100, 512);
         h.processor.chooseSourceByHand (voiceSource);
-        // A known key: the processor remembers E minor from an earlier preparation.
-        h.prepare();
-        auto b = h.makeBuffer();
-        h.process (b);
+        singInEMinor (h, 6.0);
+        ASSERT_EQ (h.processor.displayKey.load(), 16);
 
-        fillNoise (b, 0, 2, 0.3f, 1);
+        auto before = h.makeBuffer();
+        fillNoise (before, 0, 2, 0.3f, 1);
+        h.process (before);
+        const float sounding = before.getMagnitude (0, 0, 512);
+
+        auto b = h.makeBuffer();
+        fillNoise (b, 0, 2, 0.3f, 2);
         h.processor.injectEngineOutput (fault, 511); // the last sample of the block
         h.process (b);
         EXPECT_EQ (h.processor.getRunawayCount(), 1) << fault;
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (b.getSample (0, i), 0.0f) << fault << " at " << i; // the whole block is silent
+        // The engine's whole block is cleared; only the tails of the filters after it remain.
+        EXPECT_LT (b.getMagnitude (0, 0, 512), 0.05f * sounding) << fault;
+        EXPECT_GT (sounding, 0.01f);
+        EXPECT_EQ (h.processor.displayKey.load(), 0) << fault; // the engine restarted knowing no key
 
         auto next = h.makeBuffer();
         h.process (next);
+        EXPECT_EQ (h.processor.displayKey.load(), 16) << fault; // re-seeded before the next block
         for (int i = 0; i < 512; ++i)
             ASSERT_TRUE (std::isfinite (next.getSample (0, i)));
     }
