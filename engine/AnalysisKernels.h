@@ -23,4 +23,10 @@ float firDot64 (const float* window, const double* taps);
 // (frame[maxLag + j] - frame[maxLag + j - tau])^2 for tau = 1 … maxLag (d[0] is left alone).
 void differenceFunction (const float* frame, int W, int maxLag, float* d);
 
+// The formant post-filter's feedback and feed-forward in one sum, in double:
+// sum over j = 1 … order of a[j] × (zeroWeight[j] × inputs[j - 1] - poleWeight[j] × outputs[j - 1]),
+// with inputs and outputs newest first. Every array must be readable 4 values past its end.
+double postFilterSum (const float* a, const double* zeroWeight, const double* poleWeight, const float* inputs,
+                      const float* outputs, int order);
+
 } // namespace quoramel

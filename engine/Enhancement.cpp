@@ -1,5 +1,7 @@
 #include "Enhancement.h"
 
+#include "AnalysisKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -81,6 +83,16 @@ bool EnhancementStages::beginCall (float formantEmphasis, float airAmount, float
     if (B <= 0.0f && C <= 0.0f && D <= 0.0f && enhanceActive)
         clearEnhancements();
     lift = dbToGain (9.0f * D) - 1.0f;
+    if (B > 0.0f)
+    {
+        const double gamma = 0.5 + 0.38 * B;
+        zeroWeight[0] = poleWeight[0] = 1.0;
+        for (std::size_t j = 1; j < zeroWeight.size(); ++j)
+        {
+            zeroWeight[j] = zeroWeight[j - 1] * 0.5;
+            poleWeight[j] = poleWeight[j - 1] * gamma;
+        }
+    }
     return B > 0.0f;
 }
 
@@ -204,31 +216,29 @@ float EnhancementStages::postFilter (float w, const float* a, int order)
     {
         inputHistory.fill (0.0f);
         outputHistory.fill (0.0f);
-        position = 0;
+        head = historySpan;
         previousOutput = postLevelIn = postLevelOut = 0.0f;
         postReady = true;
     }
 
-    const double gamma = 0.5 + 0.38 * B;
-    double zeros = 0.0, poles = 0.0, zeroWeight = 1.0, poleWeight = 1.0;
-    for (int j = 1; j <= order; ++j)
-    {
-        zeroWeight *= 0.5;
-        poleWeight *= gamma;
-        const int slot = (position - j + 65) % 65;
-        zeros += a[j] * zeroWeight * inputHistory[(std::size_t) slot];
-        poles += a[j] * poleWeight * outputHistory[(std::size_t) slot];
-    }
-    float o = (float) (w + zeros - poles);
+    const int past = head + 1; // w[n - 1] and o[n - 1]
+    float o = (float) (w + postFilterSum (a, zeroWeight.data(), poleWeight.data(), inputHistory.data() + past,
+                                          outputHistory.data() + past, std::min (order, historySpan - 1)));
     if (! std::isfinite (o) || std::abs (o) > 10000.0f)
     {
         inputHistory.fill (0.0f); // unstable: start again from the input
         outputHistory.fill (0.0f);
         o = w;
     }
-    inputHistory[(std::size_t) position] = w;
-    outputHistory[(std::size_t) position] = o;
-    position = (position + 1) % 65;
+    inputHistory[(std::size_t) head] = w;
+    outputHistory[(std::size_t) head] = o;
+    if (--head < 0)
+    {
+        // Move the newest 64 back to the top of the window.
+        std::copy_backward (inputHistory.begin(), inputHistory.begin() + historySpan - 1, inputHistory.begin() + 2 * historySpan);
+        std::copy_backward (outputHistory.begin(), outputHistory.begin() + historySpan - 1, outputHistory.begin() + 2 * historySpan);
+        head = historySpan;
+    }
 
     const float t = o + 0.38f * B * a[1] * previousOutput; // tilt compensation
     previousOutput = o;
