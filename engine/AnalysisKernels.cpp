@@ -58,8 +58,7 @@ void autocorrelate (const double* f, int length, int order, double* r)
 QUORAMEL_WITH_AVX2_CLONE
 float latticeSample (float* k, const float* kStep, float* b, int p, float excitation)
 {
-    for (int j = 1; j <= p; ++j)
-        k[j] += kStep[j];
+    addSteps (k, kStep, p);
 
     float f = excitation - k[p] * b[p];
 #pragma GCC unroll 4
@@ -114,22 +113,29 @@ void differenceFunction (const float* frame, int W, int maxLag, float* d)
 }
 
 QUORAMEL_WITH_AVX2_CLONE
-double postFilterSum (const float* a, const double* zeroWeight, const double* poleWeight, const float* inputs,
-                      const float* outputs, int order)
+double postFilterSum (const float* a, const double* zeroWeight, const double* poleWeight, const double* inputs,
+                      const double* outputs, int order)
 {
     Quad acc {};
     int j = 1;
     for (; j + 3 <= order; j += 4)
     {
         const Quad aj = __builtin_convertvector (reinterpret_cast<const FloatQuad*> (a + j)[0], Quad);
-        const Quad in = __builtin_convertvector (reinterpret_cast<const FloatQuad*> (inputs + j - 1)[0], Quad);
-        const Quad out = __builtin_convertvector (reinterpret_cast<const FloatQuad*> (outputs + j - 1)[0], Quad);
+        const Quad in = reinterpret_cast<const Quad*> (inputs + j - 1)[0];
+        const Quad out = reinterpret_cast<const Quad*> (outputs + j - 1)[0];
         acc += aj * (reinterpret_cast<const Quad*> (zeroWeight + j)[0] * in - reinterpret_cast<const Quad*> (poleWeight + j)[0] * out);
     }
     double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
     for (; j <= order; ++j)
         sum += (double) a[j] * (zeroWeight[j] * inputs[j - 1] - poleWeight[j] * outputs[j - 1]);
     return sum;
+}
+
+QUORAMEL_WITH_AVX2_CLONE
+void addSteps (float* values, const float* steps, int n)
+{
+    for (int j = 1; j <= n; ++j)
+        values[j] += steps[j];
 }
 
 } // namespace quoramel

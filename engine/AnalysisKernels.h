@@ -25,8 +25,11 @@ void differenceFunction (const float* frame, int W, int maxLag, float* d);
 
 // The formant post-filter's feedback and feed-forward in one sum, in double:
 // sum over j = 1 … order of a[j] × (zeroWeight[j] × inputs[j - 1] - poleWeight[j] × outputs[j - 1]),
-// with inputs and outputs newest first. Every array must be readable 4 values past its end.
-double postFilterSum (const float* a, const double* zeroWeight, const double* poleWeight, const float* inputs,
-                      const float* outputs, int order);
+// with inputs and outputs newest first.
+double postFilterSum (const float* a, const double* zeroWeight, const double* poleWeight, const double* inputs,
+                      const double* outputs, int order);
+
+// values[1 … n] += steps[1 … n]: the per-sample glide of interpolated coefficients.
+void addSteps (float* values, const float* steps, int n);
 
 } // namespace quoramel

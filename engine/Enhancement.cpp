@@ -214,8 +214,8 @@ float EnhancementStages::postFilter (float w, const float* a, int order)
 {
     if (! postReady)
     {
-        inputHistory.fill (0.0f);
-        outputHistory.fill (0.0f);
+        inputHistory.fill (0.0);
+        outputHistory.fill (0.0);
         head = historySpan;
         previousOutput = postLevelIn = postLevelOut = 0.0f;
         postReady = true;
@@ -226,8 +226,8 @@ float EnhancementStages::postFilter (float w, const float* a, int order)
                                           outputHistory.data() + past, std::min (order, historySpan - 1)));
     if (! std::isfinite (o) || std::abs (o) > 10000.0f)
     {
-        inputHistory.fill (0.0f); // unstable: start again from the input
-        outputHistory.fill (0.0f);
+        inputHistory.fill (0.0); // unstable: start again from the input
+        outputHistory.fill (0.0);
         o = w;
     }
     inputHistory[(std::size_t) head] = w;

@@ -76,7 +76,7 @@ private:
     // The last 65 inputs and outputs, newest first from `head`: each sample is written one slot
     // lower, and the window moves back to the top when it reaches the bottom.
     static constexpr int historySpan = 65, historySize = 2 * historySpan + 8;
-    std::array<float, historySize> inputHistory {}, outputHistory {};
+    std::array<double, historySize> inputHistory {}, outputHistory {};
     int head = historySpan;
     std::array<double, 69> zeroWeight {}, poleWeight {}; // 0.5^j and gamma^j for this call
     float previousOutput = 0, postLevelIn = 0, postLevelOut = 0;

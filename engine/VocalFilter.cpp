@@ -221,7 +221,7 @@ void VocalFilter::setRamps (const Coefficients& toK, float toGain)
     std::array<double, maxOrder + 1> A {}, previous {};
     for (int i = 1; i <= order; ++i)
     {
-        previous = A;
+        std::copy (A.begin() + 1, A.begin() + i, previous.begin() + 1);
         for (int j = 1; j < i; ++j)
             A[(std::size_t) j] = previous[(std::size_t) j] + toK[(std::size_t) i] * previous[(std::size_t) (i - j)];
         A[(std::size_t) i] = toK[(std::size_t) i];
@@ -241,8 +241,7 @@ float VocalFilter::synthesise (float excitation)
 {
     gain += gainStep;
     if (postFilterEnabled)
-        for (int j = 1; j <= order; ++j)
-            a[(std::size_t) j] += aStep[(std::size_t) j];
+        addSteps (a.data(), aStep.data(), order);
     return latticeSample (k.data(), kStep.data(), lattice.data(), order, excitation) * gain;
 }
 
