@@ -52,6 +52,30 @@ void midiNotes (benchmark::State& state)
     reportRealTimeFactor (state, rate);
 }
 
+// Every program on the sidechain with clarity at 0 and 100 %.
+void clarity (benchmark::State& state)
+{
+    static JuceRuntime juce;
+    const int program = (int) state.range (0);
+    const float amount = (float) state.range (1);
+    const double rate = (double) state.range (2);
+    ProcessorBench bench (sidechainSource, program, rate, blockSize, amount);
+    for (int i = 0; i < 20; ++i)
+        bench.processNextBlock();
+    for (auto _ : state)
+        bench.processNextBlock();
+    state.SetLabel ((programNames[program] + " clarity " + juce::String ((int) amount)).toStdString());
+    reportRealTimeFactor (state, rate);
+}
+
+void clarityCases (benchmark::internal::Benchmark* b)
+{
+    for (int rate : { 44100, 48000 })
+        for (int program = pureProgram; program <= roboProgram; ++program)
+            for (int amount : { 0, 100 })
+                b->Args ({ program, amount, rate });
+}
+
 void copyBaseline (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -91,5 +115,6 @@ void baselineRates (benchmark::internal::Benchmark* b)
 
 BENCHMARK (copyBaseline)->Apply (baselineRates);
 BENCHMARK (processBlock)->Apply (cases);
+BENCHMARK (clarity)->Apply (clarityCases);
 BENCHMARK (midiNotes)->Args ({ 1, 44100 })->Args ({ 10, 44100 })->Args ({ 1, 96000 })->Args ({ 10, 96000 });
 BENCHMARK_MAIN();
