@@ -2,6 +2,8 @@
 // the same notes are held (taken from the MIDI file), the render's spectrum over that stretch is
 // searched for its strongest peaks below 1.2 kHz, and each peak is matched to the nearest
 // harmonic of a held note.
+#include "MonoFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -61,14 +63,8 @@ int main (int argc, char* argv[])
     try
     {
         const auto cwd = juce::File::getCurrentWorkingDirectory();
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (cwd.getChildFile (argv[1])));
-        if (reader == nullptr)
-            throw std::runtime_error (std::string ("cannot read '") + argv[1] + "'");
-        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        const double rate = reader->sampleRate;
+        double rate = 0.0;
+        const auto audio = quoramel::measure::readMono (cwd.getChildFile (argv[1]), rate);
 
         constexpr int order = 15, size = 1 << order; // 0.74 s at 44.1 kHz: 1.3 Hz bins
         juce::dsp::FFT fft (order);

@@ -4,6 +4,8 @@
 // correlation of the two band profiles in dB. Prints the mean and the quartiles, then the same
 // after each file's average profile over those frames is taken off: that second figure ignores
 // the overall tilt both files share and asks only whether the envelope moves with the reference.
+#include "MonoFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -13,22 +15,7 @@ namespace
 {
 constexpr int fftOrder = 11, fftSize = 1 << fftOrder, bands = 24;
 
-juce::AudioBuffer<float> readMono (const juce::File& file, double& rate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        throw std::runtime_error ("cannot read '" + file.getFullPathName().toStdString() + "'");
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    rate = reader->sampleRate;
-    juce::AudioBuffer<float> mono (1, audio.getNumSamples());
-    mono.clear();
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        mono.addFrom (0, 0, audio, c, 0, audio.getNumSamples(), 1.0f / (float) audio.getNumChannels());
-    return mono;
-}
+using quoramel::measure::readMono;
 
 std::array<double, bands> bandProfile (const float* x, double rate, juce::dsp::FFT& fft,
                                        const std::vector<float>& window, double& levelDb)

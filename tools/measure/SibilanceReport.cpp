@@ -2,6 +2,8 @@
 // render during its sibilants, and the render's level against the voice's.
 // Sibilant frames (20 ms) are those where the voice is above -45 dBFS and more than 40 % of its
 // energy lies above 3 kHz. Both files must be aligned (quoramel-render --align).
+#include "MonoFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -9,22 +11,7 @@
 
 namespace
 {
-juce::AudioBuffer<float> readMono (const juce::File& file, double& rate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        throw std::runtime_error ("cannot read '" + file.getFullPathName().toStdString() + "'");
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    rate = reader->sampleRate;
-    juce::AudioBuffer<float> mono (1, audio.getNumSamples());
-    mono.clear();
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        mono.addFrom (0, 0, audio, c, 0, audio.getNumSamples(), 1.0f / (float) audio.getNumChannels());
-    return mono;
-}
+using quoramel::measure::readMono;
 
 // Total and above-3-kHz energy of one frame.
 std::pair<double, double> bands (const float* x, int n, double rate, juce::dsp::FFT& fft)
