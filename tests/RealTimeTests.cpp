@@ -36,6 +36,8 @@ TEST (RealTime, ProcessBlockNeverAllocates)
                     p->setValue (random.nextFloat());
             if (block % 40 == 0)
                 h.processor.getParameters()[(int) Param::mode]->setValue ((float) (block / 40 % 3) / 2.0f);
+            if (block % 100 == 50)
+                h.processor.injectEngineOutput (std::numeric_limits<float>::quiet_NaN(), 7); // the runaway guard's reset too
             h.process (buffer, midi);
             allocations += count.count();
 
@@ -43,6 +45,7 @@ TEST (RealTime, ProcessBlockNeverAllocates)
                 h.processor.timerCallback(); // message thread work, outside the count
         }
         EXPECT_EQ (allocations, 0) << rate << " Hz";
+        EXPECT_EQ (h.processor.getRunawayCount(), 4);
     }
 }
 
