@@ -87,9 +87,11 @@ void SibilanceControl::process (float* samples, int n, float clarityPercent)
         const float d = detectorFilters[0][1].processSample (detectorFilters[0][0].processSample (detector[i]));
         const float peak = std::abs (d);
         envelope = peak + (peak > envelope ? attackCoefficient : releaseCoefficient) * (envelope - peak);
-        const float level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -100.0f) : -100.0f;
+        // 20 log10 and 10^(dB/20), through the natural logarithm and exp.
+        const float level = envelope > 0.0f ? std::max (8.6858896f * std::log (envelope), -100.0f) : -100.0f;
         const float reductionDb = juce::jlimit (-16.0f, 0.0f, (threshold.getNextValue() - level) * 0.9f);
-        highSamples[i] *= juce::Decibels::decibelsToGain (reductionDb);
+        if (reductionDb < 0.0f)
+            highSamples[i] *= std::exp (reductionDb * 0.11512925f);
         samples[i] = lowSamples[i] + highSamples[i];
         lastReductionDb = reductionDb;
     }
