@@ -131,10 +131,8 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
         keyDetector.step (v.autoKeyMode);
 
     // The note tracker quantises to the detected key's scale in the automatic modes.
-    trackerMask = v.autoKeyMode > 0 ? keyDetector.autoScaleMask : v.scaleMask;
-    if ((trackerMask & 0xFFF) == 0)
-        trackerMask = 0xFFF;
-    noteTracker.scaleMask = trackerMask;
+    const uint16_t mask = v.autoKeyMode > 0 ? keyDetector.autoScaleMask : v.scaleMask;
+    noteTracker.scaleMask = (mask & 0xFFF) == 0 ? (uint16_t) 0xFFF : mask;
 
     vocalFilter.postFilterEnabled = enhancement.beginCall (std::clamp (v.formantEmphasis, 0.0f, 1.3f),
                                                            std::clamp (v.airAmount, 0.0f, 1.0f),

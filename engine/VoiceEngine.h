@@ -128,7 +128,6 @@ private:
 
     uint32_t noiseState = 0x12345678u;
     float engineGain = 1.0f, hissLevel = 0.0f;
-    uint16_t trackerMask = 0xFFF;
 
     RateAdapter rateAdapter;
 

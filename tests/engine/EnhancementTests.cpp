@@ -26,14 +26,20 @@ VoiceSample voiceOf (float y, float power)
 }
 
 const std::array<float, 65> noCoefficients {};
+
+EnhancementStages preparedFor (const Voicing& v)
+{
+    EnhancementStages stages;
+    stages.prepare (44100.0);
+    stages.configure (v, 44100.0);
+    return stages;
+}
 } // namespace
 
 TEST (Enhancement, EverythingOffPassesTheSignalUnchanged)
 {
-    EnhancementStages stages;
-    stages.prepare (44100.0);
     const auto v = everythingOff();
-    stages.configure (v, 44100.0);
+    auto stages = preparedFor (v);
     stages.beginCall (0.0f, 0.0f, 0.0f, 0.0f);
     std::mt19937 rng (1);
     std::normal_distribution<float> noise (0.0f, 0.3f);
@@ -47,13 +53,11 @@ TEST (Enhancement, EverythingOffPassesTheSignalUnchanged)
 TEST (Enhancement, SibilanceStatesApproachOneWithTheirTimeConstant)
 {
     // A hiss-like voice: all its energy above 3 kHz (alternating samples).
-    EnhancementStages stages;
-    stages.prepare (44100.0);
     auto v = everythingOff();
     v.airPassEnabled = true;
     v.sibilanceRatio = 0.4f;
     v.sibilanceFloorDb = -55.0f;
-    stages.configure (v, 44100.0);
+    auto stages = preparedFor (v);
     stages.beginCall (0.0f, 0.0f, 0.0f, 1.0f);
     std::vector<float> air, blend;
     for (int i = 0; i < 3000; ++i)
@@ -76,10 +80,8 @@ TEST (Enhancement, SibilanceStatesApproachOneWithTheirTimeConstant)
 
 TEST (Enhancement, PostFilterSurvivesAnUnstableSetAndRestartsEmpty)
 {
-    EnhancementStages stages;
-    stages.prepare (44100.0);
     const auto v = everythingOff();
-    stages.configure (v, 44100.0);
+    auto stages = preparedFor (v);
     std::array<float, 65> unstable {};
     unstable[1] = -3.0f; // a pole far outside the unit circle
     unstable[2] = 2.5f;
@@ -97,9 +99,7 @@ TEST (Enhancement, PostFilterSurvivesAnUnstableSetAndRestartsEmpty)
     std::array<float, 65> formant {};
     formant[1] = -1.2f;
     formant[2] = 0.6f;
-    EnhancementStages fresh;
-    fresh.prepare (44100.0);
-    fresh.configure (v, 44100.0);
+    auto fresh = preparedFor (v);
     fresh.beginCall (1.0f, 0.0f, 0.0f, 0.0f);
     stages.beginCall (0.0f, 0.0f, 0.0f, 0.0f);
     stages.beginCall (1.0f, 0.0f, 0.0f, 0.0f);
@@ -113,10 +113,8 @@ TEST (Enhancement, PostFilterSurvivesAnUnstableSetAndRestartsEmpty)
 
 TEST (Enhancement, AirBandAddsNothingOnASilentVoice)
 {
-    EnhancementStages stages;
-    stages.prepare (44100.0);
     const auto v = everythingOff();
-    stages.configure (v, 44100.0);
+    auto stages = preparedFor (v);
     stages.beginCall (0.0f, 1.0f, 0.0f, 0.0f);
     std::mt19937 rng (3);
     std::normal_distribution<float> noise (0.0f, 0.3f);

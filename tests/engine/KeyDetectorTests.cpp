@@ -8,13 +8,12 @@ namespace
 {
 void sing (KeyDetector& key, std::initializer_list<int> notes, int framesEach, int autoKeyMode = 1)
 {
-    for (int repeat = 0; repeat < 1; ++repeat)
-        for (int note : notes)
-            for (int f = 0; f < framesEach; ++f)
-            {
-                key.addFrame ((float) note, -20.0f);
-                key.step (autoKeyMode);
-            }
+    for (int note : notes)
+        for (int f = 0; f < framesEach; ++f)
+        {
+            key.addFrame ((float) note, -20.0f);
+            key.step (autoKeyMode);
+        }
 }
 } // namespace
 
