@@ -16,21 +16,30 @@ static void store (Biquad& f, double b0, double b1, double b2, double a0, double
     f.a2 = (float) (a2 / a0);
 }
 
+// Every design keeps its frequency below Nyquist: at w >= pi the bilinear sections go unstable.
+static constexpr double highestFraction = 0.49;
+
 void designHighPass (Biquad& f, double fs, double freq, double q)
 {
-    const double w = 2.0 * pi * freq / fs, cosw = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+    const double w = 2.0 * pi * std::min (freq, highestFraction * fs) / fs, cosw = std::cos (w),
+                 alpha = std::sin (w) / (2.0 * q);
     store (f, (1.0 + cosw) / 2.0, -(1.0 + cosw), (1.0 + cosw) / 2.0, 1.0 + alpha, -2.0 * cosw, 1.0 - alpha);
 }
 
 void designLowPass (Biquad& f, double fs, double freq, double q)
 {
-    const double w = 2.0 * pi * std::min (freq, 0.49 * fs) / fs, cosw = std::cos (w),
+    const double w = 2.0 * pi * std::min (freq, highestFraction * fs) / fs, cosw = std::cos (w),
                  alpha = std::sin (w) / (2.0 * q);
     store (f, (1.0 - cosw) / 2.0, 1.0 - cosw, (1.0 - cosw) / 2.0, 1.0 + alpha, -2.0 * cosw, 1.0 - alpha);
 }
 
 void designPeak (Biquad& f, double fs, double freq, double q, double gainDb)
 {
+    if (freq >= highestFraction * fs)
+    {
+        store (f, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0); // the band lies above what this rate carries
+        return;
+    }
     const double A = std::pow (10.0, gainDb / 40.0);
     const double w = 2.0 * pi * freq / fs, cosw = std::cos (w), alpha = std::sin (w) / (2.0 * q);
     store (f, 1.0 + alpha * A, -2.0 * cosw, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cosw, 1.0 - alpha / A);
@@ -38,7 +47,7 @@ void designPeak (Biquad& f, double fs, double freq, double q, double gainDb)
 
 static double prewarp (double fs, double freq)
 {
-    return std::tan (pi * std::min (freq, 0.49 * fs) / fs);
+    return std::tan (pi * std::min (freq, highestFraction * fs) / fs);
 }
 
 void designFirstOrderHighPass (Biquad& f, double fs, double freq)

@@ -29,9 +29,10 @@ static_assert (! std::is_polymorphic_v<Biquad>);
 static_assert (std::is_standard_layout_v<Biquad>);
 
 // Designs from Robert Bristow-Johnson's Audio EQ Cookbook, computed in double precision.
-// fs and f in Hz. None of them touches the state. Any thread; not per sample.
+// fs and f in Hz. None of them touches the state. Any thread; not per sample. Pass and shelf
+// frequencies are limited to 0.49 fs; a peak at or above it passes everything unchanged.
 void designHighPass (Biquad&, double fs, double f, double q);
-void designLowPass (Biquad&, double fs, double f, double q); // f limited to 0.49 fs
+void designLowPass (Biquad&, double fs, double f, double q);
 void designPeak (Biquad&, double fs, double f, double q, double gainDb);
 
 // First-order bilinear designs, f limited to 0.49 fs.

@@ -19,6 +19,10 @@ namespace
 
 void EnhancementStages::prepare (double fs)
 {
+    // Every filter memory, follower and history back to its initial state, so that nothing a
+    // runaway left behind survives the engine's reset.
+    *this = EnhancementStages {};
+
     sampleRate = fs;
     c10 = (float) onePole (10.0, fs);
     c20 = (float) onePole (20.0, fs);
@@ -32,17 +36,6 @@ void EnhancementStages::prepare (double fs)
         designHighPass (f, fs, 400.0, 0.707);
     designHighPass (airFilter[0], fs, 4500.0, butterworthQ1);
     designHighPass (airFilter[1], fs, 4500.0, butterworthQ2);
-    for (auto* f : { &sibilanceFilterA, &sibilanceFilterB, &sibilanceFilterC, &sibilanceFilterD, &blendFilter[0],
-                     &blendFilter[1], &airFilter[0], &airFilter[1] })
-        f->reset();
-
-    airVoiceHigh = airSibilance = airBandLevel = airExcitationLevel = 0;
-    blendVoiceHigh = blendSibilance = blendBandLevel = blendExcitationLevel = 0;
-    blendActive = false;
-    darkVoiceHigh = darkAmount = 0;
-    voicePower = voiceHighPower = liftState = airRatioOut = airRatioVoice = holdIn = holdOut = 0;
-    enhanceActive = false;
-    postReady = false;
 }
 
 void EnhancementStages::configure (const Voicing& v, double fs)

@@ -19,7 +19,7 @@ void PitchDetector::prepare (double fs)
     antiAlias[1].reset();
 
     windowLength = (int) std::lround (0.024 * detectorRate);
-    minLag = (int) std::floor (detectorRate / 1100.0);
+    minLag = (int) std::floor (detectorRate / 1250.0); // up to a soprano's D6 with room
     maxLag = (int) std::ceil (detectorRate / 65.0);
     hop = (int) std::lround (0.008 * detectorRate);
     history.assign ((std::size_t) (windowLength + maxLag), 0.0f);
@@ -113,6 +113,20 @@ int PitchDetector::searchLag() const
     return best;
 }
 
+// How deep the dip at `lag` really is: the vertex of the parabola through it and its neighbours.
+// A short period that falls between two whole lags reads shallow at either of them, while its
+// double, twice as long, may land on a whole lag; compared at the vertices they are fair.
+float PitchDetector::dipDepth (int lag) const
+{
+    const auto d = [this] (int l) { return difference[(std::size_t) l]; };
+    if (lag < 2 || lag + 1 > maxLag)
+        return d (lag);
+    const float a = d (lag - 1), b = d (lag), c = d (lag + 1), den = a - 2.0f * b + c;
+    if (den <= 1e-12f)
+        return b;
+    return std::max (0.0f, b - (a - c) * (a - c) / (8.0f * den));
+}
+
 // A clearly better dip near twice the lag means the period is twice as long.
 int PitchDetector::resolveSubOctaves (int tau) const
 {
@@ -124,7 +138,8 @@ int PitchDetector::resolveSubOctaves (int tau) const
         for (int lag = 2 * tau - 2; lag <= 2 * tau + 2; ++lag)
             if (lag >= 2 && lag < maxLag && difference[(std::size_t) lag] < difference[(std::size_t) best])
                 best = lag;
-        if (difference[(std::size_t) tau] > 0.04f && difference[(std::size_t) best] < 0.5f * difference[(std::size_t) tau])
+        const float here = dipDepth (tau);
+        if (here > 0.04f && dipDepth (best) < 0.5f * here)
             tau = best;
         else
             break;

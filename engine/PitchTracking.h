@@ -37,6 +37,7 @@ private:
     void analyse();
     int searchLag() const;
     int resolveSubOctaves (int tau) const;
+    float dipDepth (int lag) const;
 
     std::array<Biquad, 2> antiAlias;
     std::vector<float> history, frame, difference;

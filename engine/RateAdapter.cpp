@@ -93,6 +93,17 @@ int RateAdapter::decimate (const float* input, int count, ResamplerState* states
     return decimateStage (upsampled.data(), half, states[1], output);
 }
 
+// While there is no source its decimators take the voice's phase with empty history, so that
+// a source arriving with any chunk size yields as many samples as the voice, at the same moments.
+void RateAdapter::keepSourceInStep()
+{
+    for (int s = 0; s < stages; ++s)
+    {
+        sourceDecimators[(std::size_t) s] = {};
+        sourceDecimators[(std::size_t) s].phase = voiceDecimators[(std::size_t) s].phase;
+    }
+}
+
 int RateAdapter::interpolateStage (const float* input, int count, ResamplerState& state, float* output)
 {
     for (int i = 0; i < count; ++i)

@@ -48,6 +48,10 @@ public:
             decimate (hostSource, count, sourceDecimators.data(), sourceLow.data());
             source = sourceLow.data();
         }
+        else
+        {
+            keepSourceInStep();
+        }
         engine (voiceLow.data(), source, n);
         writeOutput (n, hostVoice, count);
     }
@@ -60,6 +64,7 @@ public:
 
 private:
     int decimateStage (const float* input, int count, ResamplerState& state, float* output);
+    void keepSourceInStep();
     float convolve (const ResamplerState& state) const;
     void writeOutput (int engineSamples, float* hostOutput, int count);
 

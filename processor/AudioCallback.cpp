@@ -7,11 +7,43 @@ namespace quoramel
 
 void QuoramelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    inPreparedPieces (buffer, midi, [this] (auto& piece, auto& pieceMidi) { processPiece (piece, pieceMidi); });
+}
 
+// Host bypass sounds like the `on` switch: the dry voice, delayed by the reported latency, on
+// every output channel; the synthesiser keeps following its notes, so none hangs afterwards.
+void QuoramelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    inPreparedPieces (buffer, midi, [this] (auto& piece, auto& pieceMidi) { bypassPiece (piece, pieceMidi); });
+}
+
+// A host may hand over more samples than it prepared for: such a block runs in pieces of the
+// prepared size, each with its own MIDI, as if the host had cut it.
+template <typename Step>
+void QuoramelProcessor::inPreparedPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Step&& step)
+{
     const int n = buffer.getNumSamples();
-    if (n > voiceBuffer.getNumSamples())
-        return; // longer than prepared: pass through untouched
+    if (preparedBlockSize <= 0)
+        return; // never prepared: nothing is sized to run
+    if (n <= preparedBlockSize)
+    {
+        step (buffer, midi);
+        return;
+    }
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        const int length = std::min (preparedBlockSize, n - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        pieceMidi.clear();
+        pieceMidi.addEvents (midi, start, length, -start);
+        step (piece, pieceMidi);
+    }
+}
+
+void QuoramelProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
 
     seedKeyIfRequested();
     mixVoiceToMono (busBuffer (*this, buffer, true, 0), n);
@@ -51,6 +83,21 @@ void QuoramelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     scopeFifo.push (wetBuffer.getReadPointer (0), n);
 }
 
+void QuoramelProcessor::bypassPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    mixVoiceToMono (busBuffer (*this, buffer, true, 0), n);
+    handleTransport (n);
+    countMidiEvents (midi);
+    delayDryVoice (n);
+    runMidiSynth (midi, programVoicing (currentProgram < 0 ? readChoice (Param::program) : currentProgram), n);
+
+    wetBuffer.copyFrom (0, 0, dryBuffer, 0, 0, n);
+    writeOutputs (buffer, n);
+}
+
 //==============================================================================
 void QuoramelProcessor::seedKeyIfRequested()
 {
@@ -65,6 +112,7 @@ void QuoramelProcessor::mixVoiceToMono (const juce::AudioBuffer<float>& mainInpu
     const float gain = 1.0f / (float) std::max (1, channels);
     for (int c = 0; c < channels; ++c)
         voiceBuffer.addFrom (0, 0, mainInput, c, 0, n, gain);
+    replaceNonAudio (voiceBuffer.getWritePointer (0), n);
 
     raisePeak (inputPeak, voiceBuffer.getMagnitude (0, 0, n));
 }
@@ -131,12 +179,12 @@ void QuoramelProcessor::countMidiEvents (const juce::MidiBuffer& midi)
 
 void QuoramelProcessor::updateSmootherTargets()
 {
-    const float clarity = read (Param::clarity);
+    const auto clarity = clarityTargets (read (Param::clarity));
     micSmoother.setTargetValue (read (Param::mic));
-    formantEmphasisSmoother.setTargetValue (clarity * 0.01f * 0.5f);
-    airAmountSmoother.setTargetValue (clarity * 0.01f * 0.5f);
-    sibilanceLiftSmoother.setTargetValue (clarity * 0.01f * 0.3f);
-    voiceBlendSmoother.setTargetValue (clarity * 0.01f * 1.5f);
+    formantEmphasisSmoother.setTargetValue (clarity.formantEmphasis);
+    airAmountSmoother.setTargetValue (clarity.airAmount);
+    sibilanceLiftSmoother.setTargetValue (clarity.sibilanceLift);
+    voiceBlendSmoother.setTargetValue (clarity.voiceBlend);
 }
 
 void QuoramelProcessor::applyScale (Voicing& voicing)

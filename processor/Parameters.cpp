@@ -1,5 +1,6 @@
 #include "Parameters.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace quoramel
@@ -83,10 +84,15 @@ std::optional<float> parseNumber (const juce::String& text)
     const auto trimmed = text.trim();
     if (trimmed.isEmpty())
         return {};
+    // Saved values are written with a '.', whatever the user's locale: read them the same way.
     const auto str = trimmed.toStdString();
-    char* end = nullptr;
-    const float v = std::strtof (str.c_str(), &end);
-    if (end != str.c_str() + str.size())
+    const char* first = str.data();
+    const char* last = str.data() + str.size();
+    if (*first == '+')
+        ++first;
+    float v = 0.0f;
+    const auto [end, error] = std::from_chars (first, last, v);
+    if (error != std::errc() || end != last)
         return {};
     return v;
 }

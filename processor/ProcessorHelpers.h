@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace quoramel
 {
@@ -34,6 +35,15 @@ inline void raisePeak (std::atomic<float>& peak, float value)
 inline float stepToward (float value, float target, float step)
 {
     return value < target ? std::min (value + step, target) : std::max (value - step, target);
+}
+
+// Anything that is not audio (not a number, infinite, or of magnitude 32 or more: far beyond
+// any real signal, the same line the runaway guard draws at the engine's output) becomes
+// silence before a filter or level follower can keep it.
+inline void replaceNonAudio (float* samples, int n)
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] = std::abs (samples[i]) < 32.0f ? samples[i] : 0.0f;
 }
 
 // Runs a mono juce::dsp processor over the first n samples of a one-channel buffer.

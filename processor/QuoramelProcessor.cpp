@@ -1,4 +1,5 @@
 #include "QuoramelProcessor.h"
+#include "ProgramVoicings.h"
 
 namespace quoramel
 {
@@ -67,6 +68,7 @@ static void prepareSmoother (juce::SmoothedValue<float>& smoother, double fs, fl
 
 void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
 {
+    maxBlock = std::max (1, maxBlock);
     hostSampleRate = fs;
     preparedBlockSize = maxBlock;
     const juce::dsp::ProcessSpec mono { fs, (juce::uint32) maxBlock, 1 };
@@ -77,6 +79,7 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
 
     for (auto* b : { &voiceBuffer, &midiSourceBuffer, &sourceBuffer, &dryBuffer, &wetBuffer })
         b->setSize (1, maxBlock, false, true, false);
+    pieceMidi.ensureSize (16384);
 
     // The gains start at their parameter values: a fresh instance must not fade in from silence.
     outputGain.setGainDecibels (read (Param::output));
@@ -88,13 +91,16 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
         gain->setRampDurationSeconds (0.05);
     }
     sidechainHasSignal = false;
+    voiceDcBlocker.prepare (fs);
+    sidechainDcBlocker.prepare (fs);
 
-    const float clarity = read (Param::clarity), color = read (Param::color);
+    const auto clarity = clarityTargets (read (Param::clarity));
+    const float color = read (Param::color);
     prepareSmoother (micSmoother, fs, read (Param::mic));
-    prepareSmoother (formantEmphasisSmoother, fs, clarity * 0.005f);
-    prepareSmoother (airAmountSmoother, fs, clarity * 0.005f);
-    prepareSmoother (sibilanceLiftSmoother, fs, clarity * 0.003f);
-    prepareSmoother (voiceBlendSmoother, fs, clarity * 0.015f);
+    prepareSmoother (formantEmphasisSmoother, fs, clarity.formantEmphasis);
+    prepareSmoother (airAmountSmoother, fs, clarity.airAmount);
+    prepareSmoother (sibilanceLiftSmoother, fs, clarity.sibilanceLift);
+    prepareSmoother (voiceBlendSmoother, fs, clarity.voiceBlend);
     prepareSmoother (colourSmoother, fs, color * 0.01f);
     sidechainColour.prepare (fs, maxBlock, color * 0.01f);
 
@@ -153,7 +159,9 @@ int QuoramelProcessor::latencyFor (int source) const
 //==============================================================================
 void QuoramelProcessor::timerCallback()
 {
-    if (const int p = pendingSource.exchange (-1); p >= 0)
+    // `mode` is written before the request is cleared: a block in between still finds the
+    // request, never the old `mode` alone, which would undo the switch.
+    if (int p = pendingSource.load(); p >= 0)
     {
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (paramId (Param::mode))))
         {
@@ -164,6 +172,7 @@ void QuoramelProcessor::timerCallback()
                 choice->endChangeGesture();
             }
         }
+        pendingSource.compare_exchange_strong (p, -1);
     }
 
     if (const int latency = pendingLatency.exchange (-1); latency >= 0 && latency != getLatencySamples())

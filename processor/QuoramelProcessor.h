@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "Scales.h"
 #include "ScopeFifo.h"
+#include "DcBlocker.h"
 #include "LowCut.h"
 #include "SibilanceControl.h"
 #include "SidechainColour.h"
@@ -32,7 +33,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     double getTailLengthSeconds() const override { return 0.0; }
@@ -100,6 +103,11 @@ private:
     static BusesProperties makeBuses();
 
     //==============================================================================
+    template <typename Step>
+    void inPreparedPieces (juce::AudioBuffer<float>&, juce::MidiBuffer&, Step&&);
+    void processPiece (juce::AudioBuffer<float>&, juce::MidiBuffer&);
+    void bypassPiece (juce::AudioBuffer<float>&, juce::MidiBuffer&);
+
     // The audio callback's steps, in the order they run.
     void seedKeyIfRequested();
     void mixVoiceToMono (const juce::AudioBuffer<float>& mainInput, int n);
@@ -147,6 +155,7 @@ private:
     int engineCallsInLastBlock = 0;
 
     juce::AudioBuffer<float> voiceBuffer, midiSourceBuffer, sourceBuffer, dryBuffer, wetBuffer;
+    juce::MidiBuffer pieceMidi; // a piece's events when a block is longer than prepared
 
     // Mix stage
     float onGain = 1.0f, mixGain = 1.0f;
@@ -176,6 +185,7 @@ private:
     std::atomic<int> keySeedRequest { -1 };
 
     // Sidechain conditioning
+    DcBlocker voiceDcBlocker, sidechainDcBlocker;
     bool sidechainHasSignal = false;
     juce::dsp::Gain<float> sidechainGain;
     juce::dsp::Compressor<float> sidechainCompressor;

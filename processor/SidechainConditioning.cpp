@@ -7,6 +7,19 @@ namespace quoramel
 // The sidechain carries sound once its mono peak goes above about -70 dBFS.
 static constexpr float sidechainSoundThreshold = 0.0003f;
 
+// The peak of a block measured from its mean: a DC offset alone is not sound.
+static float peakAroundMean (const float* x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += x[i];
+    const float mean = (float) (sum / std::max (1, n));
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i] - mean));
+    return peak;
+}
+
 void QuoramelProcessor::conditionSidechain (juce::AudioBuffer<float>& buffer, int n)
 {
     const auto* bus = getBusCount (true) >= 2 ? getBus (true, 1) : nullptr;
@@ -22,13 +35,15 @@ void QuoramelProcessor::conditionSidechain (juce::AudioBuffer<float>& buffer, in
     sourceBuffer.clear (0, 0, n);
     for (int c = 0; c < sidechain.getNumChannels(); ++c)
         sourceBuffer.addFrom (0, 0, sidechain, c, 0, n, 1.0f / (float) sidechain.getNumChannels());
+    replaceNonAudio (sourceBuffer.getWritePointer (0), n);
 
-    if (sourceBuffer.getMagnitude (0, 0, n) > sidechainSoundThreshold)
+    if (peakAroundMean (sourceBuffer.getReadPointer (0), n) > sidechainSoundThreshold)
         sidechainHasSignal = true;
 
     sidechainGain.setGainDecibels (read (Param::instru));
     processInPlace (sidechainGain, sourceBuffer, n);
     raisePeak (sidechainPeak, sourceBuffer.getMagnitude (0, 0, n));
+    sidechainDcBlocker.process (sourceBuffer.getWritePointer (0), n);
     processInPlace (sidechainCompressor, sourceBuffer, n);
 }
 

@@ -1,4 +1,5 @@
 #include "ProcessorHelpers.h"
+#include "ProgramVoicings.h"
 #include "QuoramelProcessor.h"
 
 namespace quoramel
@@ -7,12 +8,14 @@ namespace quoramel
 void QuoramelProcessor::prepareFinishing (double fs, int maxBlock)
 {
     deEsser.prepare (fs, maxBlock, read (Param::clarity));
-    lowCut.prepare (fs, maxBlock, read (Param::clarity) * 1.4f);
+    lowCut.prepare (fs, maxBlock, clarityTargets (read (Param::clarity)).lowCutHz);
 }
 
-// Before the engine: the threshold follows the mic gain, so it sits at -12 dB after it.
+// Before the engine: the threshold follows the mic gain, so it sits at -12 dB after it. The
+// compressor hears the voice without its DC (the dry voice keeps it, as a bypass would).
 void QuoramelProcessor::compressVoice (int n)
 {
+    voiceDcBlocker.process (voiceBuffer.getWritePointer (0), n);
     voiceCompressor.setThreshold (-12.0f - read (Param::mic));
     processInPlace (voiceCompressor, voiceBuffer, n);
 }
@@ -37,6 +40,7 @@ void QuoramelProcessor::guardAgainstRunaway (int n)
         {
             voiceBuffer.clear (0, 0, n);
             engine.prepare (preparedBlockSize, hostSampleRate);
+            glueCompressor.reset(); // it ran on the runaway output
             keySeedRequest.store (lastKnownKey);
             ++runawayCount;
             return;
@@ -47,7 +51,7 @@ void QuoramelProcessor::guardAgainstRunaway (int n)
 // clarity 100 % is a 140 Hz, 48 dB/octave high-pass; 0 % no filter at all.
 void QuoramelProcessor::cutLows (int n)
 {
-    lowCut.process (voiceBuffer, n, read (Param::clarity) * 0.01f * 140.0f);
+    lowCut.process (voiceBuffer, n, clarityTargets (read (Param::clarity)).lowCutHz);
 }
 
 void QuoramelProcessor::controlSibilance (int n)

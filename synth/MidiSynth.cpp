@@ -2,6 +2,8 @@
 
 #include "../engine/Noise.h"
 
+#include <algorithm>
+
 namespace quoramel
 {
 
@@ -13,6 +15,7 @@ void MidiSynth::Voice::prepare (double sampleRate, int maximumBlockSize)
     filter.prepare ({ sampleRate, (juce::uint32) std::max (maximumBlockSize, 1), 1 });
     filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     filter.setResonance (0.70710677f);
+    cutoffLimit = 0.45f * (float) sampleRate;
     envelope.setSampleRate (sampleRate);
     envelope.setParameters ({ 0.005f, 0.0f, 1.0f, 0.5f });
     bendCoefficient = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
@@ -97,7 +100,8 @@ void MidiSynth::Voice::updateControls (int i, float amp)
 {
     const float p = currentPitch + currentBend + synth.pitchOffsets[(size_t) i];
     phaseIncrement = std::pow (2.0, ((double) p - 69.0) / 12.0) * 440.0 / synth.sampleRate;
-    filter.setCutoffFrequency (5000.0f * std::pow (0.06f, 1.0f - amp)); // 300 Hz silent, 5 kHz at full level
+    // 300 Hz silent, 5 kHz at full level; below Nyquist at low rates, where the filter would go unstable.
+    filter.setCutoffFrequency (std::min (5000.0f * std::pow (0.06f, 1.0f - amp), cutoffLimit));
 }
 
 void MidiSynth::Voice::endNote()
@@ -185,6 +189,7 @@ void MidiSynth::prepare (double rate, int samplesPerBlock)
     for (int v = 0; v < allocator.getNumVoices(); ++v)
         static_cast<Voice*> (allocator.getVoice (v))->prepare (rate, samplesPerBlock);
     colourStage.prepare (rate);
+    playable.ensureSize (8192);
     reset();
 }
 
@@ -239,6 +244,21 @@ void MidiSynth::computeVibrato (int n)
     }
 }
 
+// JUCE's synthesiser copies every event it dispatches into a MidiMessage, which allocates for
+// more than a few bytes. It has no use for SysEx: those events stay out of its way.
+const juce::MidiBuffer& MidiSynth::withoutSysEx (const juce::MidiBuffer& midi)
+{
+    const auto isSysEx = [] (const juce::MidiMessageMetadata& e) { return e.numBytes > 0 && e.data[0] == 0xF0; };
+    if (std::none_of (midi.begin(), midi.end(), isSysEx))
+        return midi;
+
+    playable.clear();
+    for (const auto event : midi)
+        if (! isSysEx (event))
+            playable.addEvent (event.data, event.numBytes, event.samplePosition);
+    return playable;
+}
+
 void MidiSynth::renderSource (const juce::MidiBuffer& midi, int numSamples, const Voicing& voicing, float colour,
                               float* destination)
 {
@@ -255,7 +275,7 @@ void MidiSynth::renderSource (const juce::MidiBuffer& midi, int numSamples, cons
     }
 
     buffer.clear (0, n);
-    allocator.renderNextBlock (buffer, midi, 0, n);
+    allocator.renderNextBlock (buffer, withoutSysEx (midi), 0, n);
     sampleCount += n;
 
     const float* audio = buffer.getReadPointer (0);

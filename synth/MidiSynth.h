@@ -59,6 +59,7 @@ public:
         MidiSynth& synth;
         double phase = 0.0;
         juce::dsp::StateVariableTPTFilter<float> filter;
+        float cutoffLimit = 5000.0f;
         juce::ADSR envelope;
         float targetPitch = 60.0f, currentPitch = -1.0f;
         float currentBend = 0.0f, targetBend = 0.0f, bendCoefficient = 0.0f;
@@ -71,13 +72,19 @@ public:
     class VoiceAllocator : public juce::Synthesiser
     {
     public:
-        // Recentres the wheel of all sixteen channels, under the synthesiser's lock.
+        // Recentres the wheel of all sixteen channels, under the synthesiser's lock: the value
+        // remembered for the next note too, so that it starts unbent.
         void centrePitchWheels()
         {
             const juce::ScopedLock sl (lock);
             for (int channel = 1; channel <= 16; ++channel)
+            {
+                lastPitchWheelValues[channel - 1] = 8192;
                 handlePitchWheel (channel, 8192);
+            }
         }
+
+        int getRememberedPitchWheel (int channel) const { return lastPitchWheelValues[channel - 1]; }
 
     protected:
         // Prefers a voice still ringing out, nearest in pitch, so that legato notes glide.
@@ -115,9 +122,11 @@ public:
 
 private:
     void scanControllers (const juce::MidiBuffer& midi);
+    const juce::MidiBuffer& withoutSysEx (const juce::MidiBuffer& midi);
     void computeVibrato (int n);
 
     juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer playable; // the block's events without SysEx, reserved in prepare
     ColourStage colourStage;
     std::array<float, 9> colourCurve {}; // the voicing's curve the colour stage's gains were made for
     uint32_t noiseState = 0x12345678u;

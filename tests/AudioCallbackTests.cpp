@@ -147,19 +147,40 @@ TEST (AudioCallback, MonoAndStereoInputsAndExtraChannels)
     }
 }
 
-TEST (AudioCallback, OversizeBlockPassesThroughUntouched)
+// A block longer than prepared runs as if the host had cut it into prepared-size pieces: the
+// same output, and the same MIDI, so its note-off does not leave the note hanging.
+TEST (AudioCallback, OversizeBlockRunsInPreparedPieces)
 {
-    Harness h (44100, 256);
-    juce::AudioBuffer<float> b (2, 512);
-    fillNoise (b, 0, 2, 0.5f, 3);
-    juce::AudioBuffer<float> copy (b);
-    auto midi = noteOn (100);
-    h.process (b, midi);
+    Harness whole (44100, 256), cut (44100, 256);
+    for (auto* h : { &whole, &cut })
+    {
+        h->processor.chooseSourceByHand (midiSource);
+        h->prepare();
+    }
+    juce::AudioBuffer<float> b (2, 3 * 256 + 17);
+    fillNoise (b, 0, 2, 0.2f, 3);
+    juce::AudioBuffer<float> pieces (b);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 700);
+
+    whole.process (b, midi);
+    for (int start = 0; start < b.getNumSamples(); start += 256)
+    {
+        const int length = std::min (256, b.getNumSamples() - start);
+        juce::AudioBuffer<float> piece (pieces.getArrayOfWritePointers(), 2, start, length);
+        juce::MidiBuffer pieceMidi;
+        pieceMidi.addEvents (midi, start, length, -start);
+        cut.process (piece, pieceMidi);
+    }
+
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (b.getSample (c, i), copy.getSample (c, i));
-    EXPECT_EQ (h.processor.midiEventCount.load(), 0);
-    EXPECT_EQ (h.processor.inputPeak.load(), 0.0f);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            ASSERT_EQ (b.getSample (c, i), pieces.getSample (c, i)) << c << ", " << i;
+    EXPECT_GT (b.getMagnitude (0, 0, b.getNumSamples()), 0.001f);
+    EXPECT_EQ (whole.processor.midiEventCount.load(), 2);
+    for (int v = 0; v < MidiSynth::numVoices; ++v)
+        EXPECT_FALSE (whole.processor.getMidiSynth().voice (v).isKeyDown());
 }
 
 TEST (AudioCallback, PublishedPeaksAndEventCounts)
@@ -287,6 +308,24 @@ TEST (AudioCallback, EngineRunsInSubBlocksOf32WhileAUserValueRamps)
         for (int i = 0; i < 4; ++i)
             run(); // 50 ms is 2205 samples: under five blocks
         EXPECT_EQ (run(), 1) << paramId (param);
+    }
+}
+
+// Preparation and the callback agree on every smoother's target to the last bit: nothing ramps
+// in the first block after prepareToPlay, whatever the values.
+TEST (AudioCallback, NothingRampsAfterPreparation)
+{
+    Harness h (44100, 512);
+    for (int clarity = 0; clarity <= 100; ++clarity)
+    {
+        h.set (Param::clarity, (float) clarity);
+        h.set (Param::mic, -24.0f + 0.1f * (float) (clarity * 7 % 481));
+        h.set (Param::color, (float) (100 - clarity));
+        h.prepare();
+        auto b = h.makeBuffer();
+        fillNoise (b, 0, 2, 0.1f, 1);
+        h.process (b);
+        EXPECT_EQ (h.processor.getEngineCallsInLastBlock(), 1) << "clarity " << clarity;
     }
 }
 

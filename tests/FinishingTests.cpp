@@ -81,14 +81,19 @@ TEST (Finishing, GlueCompressionOnlyOnRetroAndRobo)
         Harness h (44100, 512, 2, 2, 2);
         h.processor.chooseSourceByHand (sidechainSource);
         h.set (Param::program, (float) program);
-        h.set (Param::instru, 24.0f); // a loud source drives the engine's output above -6 dB
+        h.set (Param::instru, 24.0f);
         h.set (Param::mic, 24.0f);
         h.prepare();
         std::vector<float> out;
+        long n = 0;
         for (int b = 0; b < 40; ++b)
         {
+            // A noisy voice shaping a full-scale square keeps the engine's output above -6 dB.
             auto buffer = h.makeBuffer();
-            fillNoise (buffer, 0, 4, 0.5f, (unsigned) b + 1);
+            fillNoise (buffer, 0, 2, 0.5f, (unsigned) b + 1);
+            for (int i = 0; i < 512; ++i, ++n)
+                for (int c : { 2, 3 })
+                    buffer.setSample (c, i, (n / 50) % 2 == 0 ? 0.5f : -0.5f);
             h.process (buffer);
             out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
         }

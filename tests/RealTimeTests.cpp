@@ -13,7 +13,10 @@ TEST (RealTime, ProcessBlockNeverAllocates)
     for (double rate : { 44100.0, 96000.0 })
     {
         Harness h (rate, 512, 2, 2, 2);
+        h.set (Param::scale, 1.0f); // a fixed scale from the first block: its table must be ready-made
         auto buffer = h.makeBuffer();
+        std::array<juce::uint8, 100> sysExBody {};
+        sysExBody.fill (0x11);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
         juce::Random random (42);
@@ -28,6 +31,8 @@ TEST (RealTime, ProcessBlockNeverAllocates)
             if (block % 7 == 3)
                 midi.addEvent (juce::MidiMessage::noteOff (1 + block % 16, 40 + block % 40), 17);
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 100);
+            if (block % 5 == 0)
+                midi.addEvent (juce::MidiMessage::createSysExMessage (sysExBody.data(), (int) sysExBody.size()), 200);
 
             ScopedAllocationCount count;
             // Automation arrives on the audio thread, between and during blocks.

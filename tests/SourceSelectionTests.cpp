@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 using namespace quoramel;
 using namespace quoramel::test;
 
 namespace
 {
-// Runs one block with the given sidechain level and MIDI, on a harness with a stereo sidechain.
+// Runs one block with a tone of the given peak level on the sidechain (a square at half the
+// sample rate: DC alone is not sound) and the given MIDI, on a harness with a stereo sidechain.
 void runBlock (Harness& h, float sidechainLevel, juce::MidiBuffer midi = {})
 {
     auto buffer = h.makeBuffer();
     if (h.totalInputChannels() > 2 && sidechainLevel > 0.0f)
         for (int c = 2; c < 4; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), sidechainLevel, buffer.getNumSamples());
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, i % 2 == 0 ? sidechainLevel : -sidechainLevel);
     h.process (buffer, midi);
 }
 } // namespace
@@ -169,4 +174,49 @@ TEST (SourceSelection, LatencyAndDryPathFollowTheSwitch)
     EXPECT_EQ (h.processor.getLatencySamples(), 3528); // until the timer reports it
     h.processor.timerCallback();
     EXPECT_EQ (h.processor.getLatencySamples(), 0);
+}
+
+// The timer writes `mode` before it clears the automatic switch's request: a block that runs
+// while it writes (here, inside the change gesture) still plays the new source, unfaded.
+TEST (SourceSelection, ABlockDuringTheTimersWriteKeepsTheSwitchedSource)
+{
+    Harness h (44100, 512, 2, 2, 2);
+    const auto withSound = [&h] {
+        auto b = h.makeBuffer();
+        for (int i = 0; i < 512; ++i)
+        {
+            const float voice = 0.2f * (float) std::sin (0.03 * i) + 0.1f * (float) std::sin (0.11 * i);
+            b.setSample (0, i, voice);
+            b.setSample (1, i, voice);
+            b.setSample (2, i, 0.3f * (float) (2.0 * std::fmod (i / 400.0, 1.0) - 1.0));
+        }
+        h.process (b);
+        return b;
+    };
+    for (int i = 0; i < 20; ++i)
+        withSound();
+    ASSERT_EQ (h.processor.displaySource.load(), sidechainSource);
+
+    struct DuringGesture : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override
+        {
+            if (starting)
+                block = run();
+        }
+        std::function<juce::AudioBuffer<float>()> run;
+        juce::AudioBuffer<float> block;
+    } listener;
+    listener.run = withSound;
+    auto* mode = h.processor.parameters.getParameter (paramId (Param::mode));
+    mode->addListener (&listener);
+    h.processor.timerCallback();
+    mode->removeListener (&listener);
+
+    ASSERT_EQ (listener.block.getNumSamples(), 512);
+    EXPECT_GT (listener.block.getMagnitude (0, 462, 50), 0.3f * listener.block.getMagnitude (0, 0, 50));
+    EXPECT_EQ ((int) h.get (Param::mode), sidechainSource);
+    withSound();
+    EXPECT_EQ (h.processor.displaySource.load(), sidechainSource);
 }

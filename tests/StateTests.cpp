@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 using namespace quoramel;
 using namespace quoramel::test;
 
@@ -133,4 +136,23 @@ TEST (SavedState, ARestoredSourceCountsAsChosen)
     withMode.processor.timerCallback();
     EXPECT_EQ (withMode.get (Param::mode), 0.0f);
     EXPECT_EQ (withMode.processor.displaySource.load(), voiceSource);
+}
+
+// Saved values carry a '.', whatever the locale of the host that reopens the project.
+TEST (SavedState, RestoresUnderADecimalCommaLocale)
+{
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+    if (std::setlocale (LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed here (tools/install-deps.sh generates it)";
+    ASSERT_EQ (std::strtof ("2.5", nullptr), 2.0f); // the C library now stops at the '.'
+
+    Harness a, b;
+    for (auto [p, v] : changedValues)
+        a.set (p, v);
+    const auto chunk = savedState (a);
+    b.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    std::setlocale (LC_ALL, previous.c_str());
+
+    for (auto [p, v] : changedValues)
+        EXPECT_NEAR (b.get (p), v, 1e-4f) << paramId (p);
 }

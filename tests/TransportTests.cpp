@@ -103,3 +103,34 @@ TEST (Transport, SwitchingAwayFromMidiStopsEveryNote)
     for (int v = 0; v < MidiSynth::numVoices; ++v)
         EXPECT_LT (host.h.processor.getMidiSynth().voice (v).lastPitch, 0.0f); // no glide history
 }
+
+// After the wheels are recentred, a new note starts unbent: the wheel JUCE remembers for the
+// next note is recentred too, on a transport stop and on a switch away from MIDI.
+TEST (Transport, NewNotesStartUnbentAfterTheWheelsAreRecentred)
+{
+    for (const bool bySwitch : { false, true })
+    {
+        MidiHost host;
+        host.run (0.1, noteWithBend (60));
+        if (bySwitch)
+        {
+            host.h.set (Param::mode, voiceSource);
+            host.run (0.05);
+            host.h.set (Param::mode, midiSource);
+            host.run (0.05);
+        }
+        else
+        {
+            host.playHead.playing = false;
+            host.run (0.05);
+        }
+        EXPECT_EQ (host.h.processor.getMidiSynth().allocator.getRememberedPitchWheel (1), 8192);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        host.run (0.02, midi);
+        const auto* voice = host.voicePlaying (64);
+        ASSERT_NE (voice, nullptr);
+        EXPECT_EQ (voice->getBend(), 0.0f) << (bySwitch ? "after a switch" : "after a stop");
+    }
+}

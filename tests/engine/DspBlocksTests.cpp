@@ -51,7 +51,8 @@ TEST (DspBlocks, PeakAndLimits)
     EXPECT_FLOAT_EQ (flat.b1, flat.a1);
     EXPECT_FLOAT_EQ (flat.b2, flat.a2);
 
-    // The low-pass limits its frequency to 0.49 fs; the high-pass does not.
+    // Above Nyquist a bilinear section goes unstable: the pass filters stop at 0.49 fs, and a
+    // peak there passes everything.
     Biquad above, limit;
     designLowPass (above, fs, 30000.0, 0.7071);
     designLowPass (limit, fs, 0.49 * fs, 0.7071);
@@ -60,7 +61,14 @@ TEST (DspBlocks, PeakAndLimits)
     Biquad hpAbove, hpLimit;
     designHighPass (hpAbove, fs, 30000.0, 0.7071);
     designHighPass (hpLimit, fs, 0.49 * fs, 0.7071);
-    EXPECT_NE (hpAbove.a1, hpLimit.a1);
+    EXPECT_EQ (hpAbove.a1, hpLimit.a1);
+    EXPECT_LT (std::abs (hpAbove.a2), 1.0f);
+    Biquad peakAbove;
+    designPeak (peakAbove, 16000.0, 12500.0, 1.4, 26.0);
+    EXPECT_EQ (peakAbove.b0, 1.0f);
+    EXPECT_EQ (peakAbove.b1, 0.0f);
+    EXPECT_EQ (peakAbove.a1, 0.0f);
+    EXPECT_EQ (peakAbove.a2, 0.0f);
 }
 
 TEST (DspBlocks, OnePoleAndSoftKnee)

@@ -41,7 +41,7 @@ TEST (PitchDetector, SizesFollowTheRate)
         double fs;
         int decimation, W, minLag, maxLag, hop;
     };
-    for (auto c : { Case { 44100, 4, 265, 10, 170, 88 }, Case { 48000, 4, 288, 10, 185, 96 }, Case { 22050, 2, 265, 10, 170, 88 } })
+    for (auto c : { Case { 44100, 4, 265, 8, 170, 88 }, Case { 48000, 4, 288, 9, 185, 96 }, Case { 22050, 2, 265, 8, 170, 88 } })
     {
         PitchDetector d;
         d.prepare (c.fs);
@@ -56,15 +56,12 @@ TEST (PitchDetector, SizesFollowTheRate)
 TEST (PitchDetector, SinesAndPulseTrainsWithinAFewCents)
 {
     for (double fs : { 44100.0, 48000.0 })
-        for (double f0 : { 82.4, 110.0, 196.0, 261.6, 440.0, 659.3, 880.0 })
+        for (double f0 : { 82.4, 110.0, 196.0, 261.6, 440.0, 659.3, 880.0, 1046.5, 1174.7 })
         {
             const float sine = detect (fs, [f0] (double t) { return (float) (0.3 * std::sin (twoPi * f0 * t)); });
             EXPECT_NEAR (cents (sine, f0), 0.0, 10.0) << "sine " << f0 << " Hz at " << fs;
 
-            // A band-limited pulse train: every harmonic below 3 kHz at equal strength. (Higher
-            // than the singing range, the lag is so short that the sub-octave check can halve it.)
-            if (f0 > 700.0)
-                continue;
+            // A band-limited pulse train: every harmonic below 3 kHz at equal strength.
             const float pulses = detect (fs, [f0] (double t) {
                 double s = 0.0;
                 for (int h = 1; h * f0 < 3000.0; ++h)
@@ -83,6 +80,34 @@ TEST (PitchDetector, AWeakFundamentalIsNotTakenForItsOctave)
                         + 0.2 * std::sin (twoPi * 450.0 * t));
     });
     EXPECT_NEAR (cents (f, 150.0), 0.0, 15.0);
+}
+
+// A sung tone (harmonics 1, 1.5, 0.8, 0.5) on a 10-cent grid from 80 Hz to 1.2 kHz, the top of
+// a soprano's range: no frame after the first 50 ms may read an octave (or more) away.
+TEST (PitchDetector, NoOctaveErrorsFromLowMaleToHighSoprano)
+{
+    for (double fs : { 44100.0, 48000.0 })
+    {
+        int errors = 0, pitches = 0;
+        for (double f0 = 80.0; f0 <= 1200.0; f0 *= std::pow (2.0, 10.0 / 1200.0), ++pitches)
+        {
+            PitchDetector detector;
+            detector.prepare (fs);
+            bool wrong = false;
+            for (int n = 0; n < (int) (0.15 * fs); ++n)
+            {
+                const double t = n / fs;
+                const double x = std::sin (twoPi * f0 * t) + 1.5 * std::sin (twoPi * 2.0 * f0 * t)
+                               + 0.8 * std::sin (twoPi * 3.0 * f0 * t) + 0.5 * std::sin (twoPi * 4.0 * f0 * t);
+                if (detector.push ((float) (0.1 * x)) && t > 0.05)
+                    wrong = wrong || std::abs (cents (detector.frequency, f0)) > 600.0;
+            }
+            if (wrong)
+                ADD_FAILURE() << f0 << " Hz at " << fs << " Hz reads " << detector.frequency << " Hz";
+            errors += wrong ? 1 : 0;
+        }
+        EXPECT_EQ (errors, 0) << "of " << pitches << " pitches at " << fs << " Hz";
+    }
 }
 
 TEST (NoteTracker, TwoAgreeingFramesStartANote)

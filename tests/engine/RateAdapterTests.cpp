@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 using namespace quoramel;
@@ -79,5 +80,37 @@ TEST (RateAdapter, ImpulseDelay)
             const auto peak = std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
             EXPECT_EQ (peak - out.begin(), 400 + offset + c.delay) << "D = " << c.decimation << ", offset " << offset;
         }
+    }
+}
+
+// VOICE mode feeds no source; after a switch the source must be decimated in step with the
+// voice, whatever chunk sizes came before: the same signal on both gives the same samples.
+TEST (RateAdapter, SourceStaysInStepWithTheVoiceAcrossASwitch)
+{
+    for (int d : { 2, 4 })
+    {
+        RateAdapter adapter;
+        adapter.prepare (d, 512);
+        std::vector<float> x (4096);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = (float) std::sin (0.01 * (double) i);
+
+        size_t done = 0;
+        const auto run = [&] (int chunk, bool withSource, int checkAfter) {
+            std::vector<float> voice (x.begin() + (long) done, x.begin() + (long) done + chunk);
+            const std::vector<float> source (voice);
+            adapter.process (voice.data(), withSource ? source.data() : nullptr, chunk, [&] (float* v, const float* s, int m) {
+                if (s != nullptr && checkAfter <= 0)
+                    for (int i = 0; i < m; ++i)
+                        ASSERT_EQ (v[i], s[i]) << "D " << d << ", chunk " << chunk << ", sample " << i;
+            });
+            done += (size_t) chunk;
+        };
+
+        for (int chunk : { 7, 33, 5, 11 }) // odd chunks in VOICE mode
+            run (chunk, false, 1);
+        run (257, true, 1); // the source's history fills
+        for (int chunk : { 31, 9, 77, 3, 100 })
+            run (chunk, true, 0);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 using namespace quoramel;
@@ -224,4 +225,52 @@ TEST (VoiceEngine, LookAheadDelaysTheVoicePath)
         late = std::max (late, std::abs (out[i]));
     EXPECT_LT (early, 1e-6f);
     EXPECT_GT (late, 1e-3f);
+}
+
+// prepare is the engine's full reset: after a NaN has run through every stage, the engine
+// sounds exactly as a fresh one, at the host rate and through the rate adapter.
+TEST (VoiceEngine, PrepareAfterANaNSoundsLikeAFreshEngine)
+{
+    auto v = talkVoicing();
+    v.airPassEnabled = true;
+    v.airPassLeadMs = 6.6f;
+    v.highPassQ = 0.7f;
+    v.presenceFreqHz = { 2500.0f, 4000.0f, 0.0f };
+    v.presenceGainDb = { 3.0f, -2.0f, 0.0f };
+    v.inputCompressorEnabled = v.outputCompressorEnabled = true;
+    v.consonantDropDb = 12.0f;
+    v.formantEmphasis = 1.0f;
+    v.airAmount = v.sibilanceLift = 1.0f;
+    v.voiceBlend = 1.5f;
+    v.delaySamples = 2000;
+
+    for (double fs : { 44100.0, 96000.0 })
+    {
+        const int length = (int) (0.5 * fs);
+        const auto source = saw (fs, length);
+        const auto voice = voiceAt (fs, -20.0f, length);
+        const auto run = [&] (VoiceEngine& e, std::vector<float> x) {
+            for (int done = 0; done < length; done += 256)
+            {
+                auto w = v;
+                w.source = source.data() + done;
+                e.processHostRate (x.data() + done, std::min (256, length - done), w);
+            }
+            return x;
+        };
+
+        VoiceEngine fresh, used;
+        fresh.prepare (256, fs);
+        used.prepare (256, fs);
+        auto poisoned = voice;
+        poisoned[(size_t) length / 3] = std::numeric_limits<float>::quiet_NaN();
+        const auto broken = run (used, poisoned);
+        ASSERT_TRUE (std::isnan (broken.back())) << "the NaN reached the output";
+        used.prepare (256, fs);
+
+        const auto expected = run (fresh, voice), actual = run (used, voice);
+        ASSERT_GT (rms (expected), 1e-3f);
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_NEAR (actual[i], expected[i], 1e-6f) << fs << " Hz, sample " << i;
+    }
 }

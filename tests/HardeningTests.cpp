@@ -1,0 +1,261 @@
+// What hosts and upstream plug-ins throw at the plug-in: samples that are not audio, DC,
+// odd sample rates, host bypass.
+
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+namespace
+{
+constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+// A sung vowel: 196 Hz with the harmonics of an open "ah", about -20 dBFS RMS.
+float vowel (long n, double fs)
+{
+    const double t = (double) n / fs;
+    double s = 0.0;
+    for (int k = 1; k <= 20; ++k)
+    {
+        const double f = 196.0 * k;
+        const double formants = 1.0 / (1.0 + std::pow ((f - 700.0) / 150.0, 2.0)) + 0.5 / (1.0 + std::pow ((f - 1200.0) / 200.0, 2.0));
+        s += (0.15 + formants) / k * std::sin (twoPi * f * t);
+    }
+    return (float) (0.12 * s);
+}
+
+// A speaking voice: the vowel opening and closing four times a second.
+float speech (long n, double fs)
+{
+    const double syllables = 0.5 - 0.5 * std::cos (twoPi * 4.0 * (double) n / fs);
+    return (float) syllables * vowel (n, fs);
+}
+
+float saw (long n, double fs, double f = 110.0)
+{
+    return (float) (0.3 * (2.0 * std::fmod (f * (double) n / fs, 1.0) - 1.0));
+}
+
+struct Host
+{
+    int source = voiceSource;
+    int program = talkProgram;
+    double rate = 44100.0;
+    int block = 512;
+    int mainChannels = 2;
+};
+
+using Corrupt = std::function<void (juce::AudioBuffer<float>&, long firstSample)>;
+
+// Renders `seconds` of the voice (and a sawtooth on the sidechain, and a held C3 in MIDI mode)
+// and returns the first output channel. `corrupt` may change each input block first.
+std::vector<float> render (const Host& s, double seconds, const Corrupt& corrupt = {},
+                           float (*voice) (long, double) = vowel, float voiceDc = 0.0f, float sidechainDc = 0.0f)
+{
+    Harness h (s.rate, s.block, s.mainChannels, 2, 2);
+    h.processor.chooseSourceByHand (s.source);
+    h.set (Param::program, (float) s.program);
+    h.prepare();
+
+    const long total = (long) (seconds * s.rate);
+    std::vector<float> out;
+    out.reserve ((size_t) total);
+    for (long n = 0; n < total; n += s.block)
+    {
+        const int length = (int) std::min<long> (s.block, total - n);
+        auto b = h.makeBuffer (length);
+        for (int i = 0; i < length; ++i)
+        {
+            for (int c = 0; c < s.mainChannels; ++c)
+                b.setSample (c, i, voice (n + i, s.rate) + voiceDc);
+            for (int c = s.mainChannels; c < s.mainChannels + 2; ++c)
+                b.setSample (c, i, saw (n + i, s.rate) + sidechainDc);
+        }
+        if (corrupt)
+            corrupt (b, n);
+        juce::MidiBuffer midi;
+        if (n == 0 && s.source == midiSource)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+        h.process (b, midi);
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + length);
+    }
+    return out;
+}
+
+double levelDb (const std::vector<float>& x, double fromSeconds, double toSeconds, double fs)
+{
+    const auto from = (size_t) (fromSeconds * fs), to = std::min (x.size(), (size_t) (toSeconds * fs));
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return 10.0 * std::log10 (sum / (double) std::max<size_t> (1, to - from) + 1e-20);
+}
+
+long firstNonFinite (const std::vector<float>& x)
+{
+    for (size_t i = 0; i < x.size(); ++i)
+        if (! std::isfinite (x[i]))
+            return (long) i;
+    return -1;
+}
+
+const char* sourceName (int s) { return s == voiceSource ? "VOICE" : s == midiSource ? "MIDI" : "SIDECHAIN"; }
+
+double latencySeconds (const Host& s)
+{
+    Harness h (s.rate, s.block);
+    return h.processor.latencyFor (s.source) / s.rate;
+}
+
+//==============================================================================
+// One bad sample at 0.3 s, then 0.2 s of bad samples from 0.8 s, on the voice or the sidechain.
+struct BadInput
+{
+    float value;
+    bool onSidechain;
+};
+
+void PrintTo (const BadInput& b, std::ostream* os) { *os << b.value << (b.onSidechain ? " on the sidechain" : " on the voice"); }
+
+class BadSamples : public ::testing::TestWithParam<std::tuple<double, int, BadInput>>
+{
+};
+
+TEST_P (BadSamples, NeverSilenceTheEffectForLong)
+{
+    const auto [rate, source, bad] = GetParam();
+    constexpr double single = 0.3, burstStart = 0.8, burstEnd = 1.0, seconds = 1.7;
+
+    const Corrupt corrupt = [rate = rate, bad = bad] (juce::AudioBuffer<float>& b, long first) {
+        const int channel = bad.onSidechain ? 2 : 0;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const double t = (double) (first + i) / rate;
+            const bool inBurst = t >= burstStart && t < burstEnd;
+            if (first + i == (long) (single * rate) || inBurst)
+                b.setSample (channel, i, (i % 2 == 0 ? 1.0f : -1.0f) * bad.value);
+        }
+    };
+
+    for (int program = 0; program < 5; ++program)
+    {
+        const Host s { source, program, rate };
+        const auto clean = render (s, seconds);
+        const auto hit = render (s, seconds, corrupt);
+        const double latency = latencySeconds (s);
+        const auto where = ::testing::Message() << sourceName (source) << " program " << program << " at " << rate
+                                                << " Hz, " << bad.value << (bad.onSidechain ? " on the sidechain" : " on the voice");
+
+        ASSERT_EQ (firstNonFinite (hit), -1) << where;
+        ASSERT_GT (levelDb (clean, 0.2, seconds, rate), -40.0) << where;
+
+        // Within 100 ms (after the latency) of the bad input, the level is the clean one again.
+        for (const auto& [from, to] : { std::pair { single + latency + 0.1, burstStart }, std::pair { burstEnd + latency + 0.1, seconds } })
+            for (double t = from; t + 0.05 <= to; t += 0.05)
+                EXPECT_NEAR (levelDb (hit, t, t + 0.05, rate), levelDb (clean, t, t + 0.05, rate), 3.0) << where << ", " << t << " s";
+    }
+}
+
+const float huge = 1e30f, infinity = std::numeric_limits<float>::infinity(), notANumber = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P (EverySourceAndRate, BadSamples,
+                          ::testing::Combine (::testing::Values (44100.0, 96000.0),
+                                              ::testing::Values (voiceSource, midiSource, sidechainSource),
+                                              ::testing::Values (BadInput { notANumber, false }, BadInput { infinity, false },
+                                                                 BadInput { huge, false }, BadInput { notANumber, true },
+                                                                 BadInput { infinity, true }, BadInput { huge, true })));
+} // namespace
+
+//==============================================================================
+// Below 32 kHz every filter designed above Nyquist used to go unstable; above 50 kHz the rate
+// adapter steps in. Each source mode must sound, at about the level it has at 48 kHz.
+TEST (Hardening, EverySampleRateSoundsAtTheSameLevel)
+{
+    for (int source : { voiceSource, midiSource, sidechainSource })
+        for (int block : { 1, 512 })
+        {
+            const auto at = [&] (double rate) {
+                const Host s { source, talkProgram, rate, block };
+                const auto out = render (s, 0.8);
+                EXPECT_EQ (firstNonFinite (out), -1) << sourceName (source) << " at " << rate << " Hz, block " << block;
+                return levelDb (out, 0.4, 0.8, rate);
+            };
+            const double reference = at (48000.0);
+            EXPECT_GT (reference, -30.0) << sourceName (source);
+            for (double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 88200.0, 96000.0, 176400.0,
+                                 192000.0, 384000.0 })
+                EXPECT_NEAR (at (rate), reference, 3.0) << sourceName (source) << " at " << rate << " Hz, block " << block;
+        }
+}
+
+// A faulty interface or an upstream plug-in may add DC: the effect must sound the same.
+TEST (Hardening, DcOffsetOnEitherInputChangesNothingAudible)
+{
+    for (float dc : { 0.05f, 0.15f, 0.25f })
+    {
+        const Host voiceMode { voiceSource }, sidechainMode { sidechainSource };
+        const double speaking = levelDb (render (voiceMode, 1.5, {}, speech), 0.5, 1.5, 44100.0);
+        EXPECT_NEAR (levelDb (render (voiceMode, 1.5, {}, speech, dc), 0.5, 1.5, 44100.0), speaking, 1.0) << dc;
+
+        const double talking = levelDb (render (sidechainMode, 1.5, {}, speech), 0.5, 1.5, 44100.0);
+        EXPECT_NEAR (levelDb (render (sidechainMode, 1.5, {}, speech, 0.0f, dc), 0.5, 1.5, 44100.0), talking, 1.0) << dc;
+        EXPECT_NEAR (levelDb (render (sidechainMode, 1.5, {}, speech, dc, dc), 0.5, 1.5, 44100.0), talking, 1.0) << dc;
+    }
+}
+
+//==============================================================================
+// Host bypass: the dry voice delayed by the reported latency on every output channel.
+TEST (Hardening, HostBypassIsTheDelayedDryVoiceOnEveryChannel)
+{
+    for (int source : { voiceSource, sidechainSource })
+    {
+        Harness h (44100, 512, 1, 2, 2);
+        h.processor.chooseSourceByHand (source);
+        h.prepare();
+        const int latency = h.processor.getLatencySamples();
+        EXPECT_EQ (latency, source == voiceSource ? 3528 : 0);
+
+        std::vector<float> in, left, right;
+        juce::MidiBuffer none;
+        for (int block = 0; block < 12; ++block)
+        {
+            auto b = h.makeBuffer();
+            fillNoise (b, 0, 1, 0.3f, (unsigned) block + 1);
+            fillNoise (b, 1, 2, 0.3f, (unsigned) block + 100);
+            in.insert (in.end(), b.getReadPointer (0), b.getReadPointer (0) + 512);
+            h.processor.processBlockBypassed (b, none);
+            left.insert (left.end(), b.getReadPointer (0), b.getReadPointer (0) + 512);
+            right.insert (right.end(), b.getReadPointer (1), b.getReadPointer (1) + 512);
+        }
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const float expected = i >= (size_t) latency ? in[i - (size_t) latency] : 0.0f;
+            ASSERT_EQ (left[i], expected) << sourceName (source) << " sample " << i;
+            ASSERT_EQ (right[i], expected) << sourceName (source) << " sample " << i;
+        }
+    }
+}
+
+// A note that ends while the host bypasses the plug-in does not hang when it comes back.
+TEST (Hardening, HostBypassKeepsFollowingMidi)
+{
+    Harness h (44100, 512);
+    h.processor.chooseSourceByHand (midiSource);
+    h.prepare();
+    auto b = h.makeBuffer();
+    auto on = noteOn (100);
+    h.process (b, on);
+
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOff (1, 60), 5);
+    h.processor.processBlockBypassed (b, off);
+    for (int v = 0; v < MidiSynth::numVoices; ++v)
+        EXPECT_FALSE (h.processor.getMidiSynth().voice (v).isKeyDown());
+    EXPECT_EQ (h.processor.midiEventCount.load(), 2);
+}
