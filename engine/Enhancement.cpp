@@ -15,6 +15,12 @@ namespace
 
     inline void follow (float& meanSquare, float x, float c) { meanSquare = x * x + (meanSquare - x * x) * c; }
     inline void approach (float& state, float target) { state += (target - state) * sibilanceSmoothing; }
+
+    // The mean square whose level, 10 log10 (p + 1e-14), is `db`: levels compare as powers.
+    inline float powerAt (float db) { return std::pow (10.0f, db * 0.1f) - 1e-14f; }
+
+    // The blend and the darkening wait for a voice above -55 and -60 dB.
+    const float blendFloorPower = powerAt (-55.0f), darkenFloorPower = powerAt (-60.0f);
 } // namespace
 
 void EnhancementStages::prepare (double fs)
@@ -44,6 +50,7 @@ void EnhancementStages::configure (const Voicing& v, double fs)
         designHighPass (f, fs, v.airPassHz, 0.707);
     designFirstOrderLowPass (darkFilter, fs, v.darkenLowPassHz);
     darkenGain = dbToGain (v.darkenGainDb);
+    airPassFloorPower = powerAt (v.sibilanceFloorDb);
     if (v.highPassHz > 0.0f)
     {
         if (v.highPassQ > 0.0f)
@@ -122,11 +129,15 @@ float EnhancementStages::process (float w, float e, const VoiceSample& voice, co
     return w;
 }
 
+// The sibilance detectors judge the voice the vocal filter is shaping at this moment, not the
+// delayed voice y: with look-ahead the filter already shapes a vowel while y is still in the
+// sibilant before it, and a detector listening to y would darken or replace that vowel's onset.
+
 // The voice's own sibilant, at the excitation's level, replaces the buzz.
 float EnhancementStages::airPass (float w, float e, const VoiceSample& voice, const Voicing& v)
 {
-    follow (airVoiceHigh, sibilanceFilterA.process (voice.y), c10);
-    approach (airSibilance, v.sibilanceRatio * voice.power < airVoiceHigh && v.sibilanceFloorDb < voice.levelDb ? 1.0f : 0.0f);
+    follow (airVoiceHigh, sibilanceFilterA.process (voice.shaped), c10);
+    approach (airSibilance, v.sibilanceRatio * voice.shapedPower < airVoiceHigh && voice.shapedPower > airPassFloorPower ? 1.0f : 0.0f);
     const float h = airPassFilter[1].process (airPassFilter[0].process (voice.airTap));
     follow (airBandLevel, h, c20);
     follow (airExcitationLevel, e, c10);
@@ -137,8 +148,8 @@ float EnhancementStages::airPass (float w, float e, const VoiceSample& voice, co
 float EnhancementStages::blendVoice (float w, float e, const VoiceSample& voice)
 {
     blendActive = true;
-    follow (blendVoiceHigh, sibilanceFilterC.process (voice.y), c10);
-    approach (blendSibilance, 0.4f * voice.power < blendVoiceHigh && voice.levelDb > -55.0f ? 1.0f : 0.0f);
+    follow (blendVoiceHigh, sibilanceFilterC.process (voice.shaped), c10);
+    approach (blendSibilance, 0.4f * voice.shapedPower < blendVoiceHigh && voice.shapedPower > blendFloorPower ? 1.0f : 0.0f);
     const float h = blendFilter[1].process (blendFilter[0].process (voice.blendTap));
     follow (blendBandLevel, h, c20);
     follow (blendExcitationLevel, e, c10);
@@ -148,8 +159,8 @@ float EnhancementStages::blendVoice (float w, float e, const VoiceSample& voice)
 
 float EnhancementStages::darken (float w, const VoiceSample& voice, const Voicing& v)
 {
-    follow (darkVoiceHigh, sibilanceFilterB.process (voice.y), c10);
-    const float target = v.sibilanceRatio * voice.power < darkVoiceHigh && voice.levelDb > -60.0f ? v.darkenAmount : 0.0f;
+    follow (darkVoiceHigh, sibilanceFilterB.process (voice.shaped), c10);
+    const float target = v.sibilanceRatio * voice.shapedPower < darkVoiceHigh && voice.shapedPower > darkenFloorPower ? v.darkenAmount : 0.0f;
     approach (darkAmount, target);
     const float lp = darkFilter.process (w);
     return w + (darkenGain * lp - w) * darkAmount;

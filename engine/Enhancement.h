@@ -12,11 +12,11 @@ namespace quoramel
 // What the enhancement stages read of the voice for one sample.
 struct VoiceSample
 {
-    float y;         // the delayed voice
-    float airTap;    // the voice airPassLeadMs ahead of y (or y)
-    float blendTap;  // the voice 6.6 ms ahead of y (or y)
-    float power;     // 5 ms mean square of y
-    float levelDb;   // its level
+    float y;           // the delayed voice
+    float airTap;      // the voice airPassLeadMs ahead of y (or y)
+    float blendTap;    // the voice 6.6 ms ahead of y (or y)
+    float shaped;      // the voice the vocal filter is shaping now: analysisLeadMs ahead of y (or y)
+    float shapedPower; // its 5 ms mean square
 };
 
 // Between the vocal filter and the loudness law: on sibilants the voice's own high band, the
@@ -64,6 +64,7 @@ private:
     Biquad darkFilter, highPass, lowPass;
     std::array<Biquad, 3> presence;
     float darkenGain = 1.0f;
+    float airPassFloorPower = 0.0f; // the voicing's sibilance floor as a mean square
 
     float airVoiceHigh = 0, airSibilance = 0, airBandLevel = 0, airExcitationLevel = 0;
     float blendVoiceHigh = 0, blendSibilance = 0, blendBandLevel = 0, blendExcitationLevel = 0;

@@ -77,7 +77,7 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     onePole20ms = onePole (20.0, fs);
 
     inputCompressor.envelope = outputCompressor.envelope = 0.0f;
-    fastLevel = slowLevel = lowBandLevel = 0.0f;
+    fastLevel = slowLevel = lowBandLevel = shapedLevel = 0.0f;
     lowBandPeakDb = powerDb (0.0f);
     gateOpen = false;
     gateGain = 0.0f;
@@ -215,8 +215,9 @@ float VoiceEngine::processSample (float input, const float* source, int i, const
         w = levelMatch.process (e, w, levelMatchCoefficient, v.levelMatchAmount);
 
     const int d = v.delaySamples;
+    const float shapedPower = followShapedVoice (analysisTap, d > 0 && c.analysisLead > 0);
     const VoiceSample voice { y, d > 0 && c.airPassLead > 0 ? voiceAhead (d, c.airPassLead) : y,
-                              d > 0 ? voiceAhead (d, c.blendLead) : y, fastLevel, fastDb };
+                              d > 0 ? voiceAhead (d, c.blendLead) : y, analysisTap, shapedPower };
     w = enhancement.process (w, e, voice, v, vocalFilter.directForm().data(), vocalFilter.getOrder());
 
     w = applyLoudness (w, fastDb, v);
@@ -268,6 +269,16 @@ void VoiceEngine::followLevels (float y, const PerCall& c, float& fastDb)
     fastLevel = y2 + (fastLevel - y2) * (float) onePole5ms;
     slowLevel = y2 + (slowLevel - y2) * c.slowFollower;
     fastDb = powerDb (fastLevel);
+}
+
+// The 5 ms mean square of the voice the vocal filter analyses; when it does not lead, y's.
+float VoiceEngine::followShapedVoice (float analysisTap, bool leads)
+{
+    if (! leads)
+        return shapedLevel = fastLevel;
+    const float a2 = analysisTap * analysisTap;
+    shapedLevel = a2 + (shapedLevel - a2) * (float) onePole5ms;
+    return shapedLevel;
 }
 
 void VoiceEngine::updateGate (float slowDb, const Voicing& v, const PerCall& c)

@@ -81,6 +81,7 @@ private:
     float conditionInput (float x, const Voicing& v, const PerCall& c);
     float delayVoice (float x, int delay, int lead, float& analysisTap);
     void followLevels (float y, const PerCall& c, float& fastDb);
+    float followShapedVoice (float analysisTap, bool leads);
     void updateGate (float slowDb, const Voicing& v, const PerCall& c);
     void detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c);
     void updateActivity (float fastDb, const PerCall& c);
@@ -110,7 +111,7 @@ private:
     int voiceDelayWrite = 0;
 
     double onePole1ms = 0.0, onePole5ms = 0.0, onePole3ms = 0.0, onePole10ms = 0.0, onePole20ms = 0.0;
-    float fastLevel = 0.0f, slowLevel = 0.0f;
+    float fastLevel = 0.0f, slowLevel = 0.0f, shapedLevel = 0.0f;
     float lowBandLevel = 0.0f, lowBandPeakDb = -140.0f;
     int belowCount = 0, aboveCount = 0;
     bool activityHeld = true;

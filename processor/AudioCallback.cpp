@@ -7,14 +7,14 @@ namespace quoramel
 
 void QuoramelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    inPreparedPieces (buffer, midi, [this] (auto& piece, auto& pieceMidi) { processPiece (piece, pieceMidi); });
+    inPreparedPieces (buffer, midi, [this] (auto& part, auto& partMidi) { processPiece (part, partMidi); });
 }
 
 // Host bypass sounds like the `on` switch: the dry voice, delayed by the reported latency, on
 // every output channel; the synthesiser keeps following its notes, so none hangs afterwards.
 void QuoramelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    inPreparedPieces (buffer, midi, [this] (auto& piece, auto& pieceMidi) { bypassPiece (piece, pieceMidi); });
+    inPreparedPieces (buffer, midi, [this] (auto& part, auto& partMidi) { bypassPiece (part, partMidi); });
 }
 
 // A host may hand over more samples than it prepared for: such a block runs in pieces of the

@@ -22,7 +22,7 @@ Voicing everythingOff()
 
 VoiceSample voiceOf (float y, float power)
 {
-    return { y, y, y, power, 10.0f * std::log10 (power + 1e-14f) };
+    return { y, y, y, y, power };
 }
 
 const std::array<float, 65> noCoefficients {};

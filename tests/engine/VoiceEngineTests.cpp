@@ -274,3 +274,56 @@ TEST (VoiceEngine, PrepareAfterANaNSoundsLikeAFreshEngine)
             ASSERT_NEAR (actual[i], expected[i], 1e-6f) << fs << " Hz, sample " << i;
     }
 }
+
+// With look-ahead the vocal filter shapes a vowel 18 ms before the delayed voice reaches it: the
+// darkening (a 1 kHz low-pass lifted by 12 dB) must judge that moment, so that it is off again
+// when a vowel follows a sibilant, rather than lifting the vowel's onset.
+TEST (VoiceEngine, DarkeningLeavesVowelOnsetsAlone)
+{
+    const double fs = 44100.0;
+    const int sibilant = (int) (0.15 * fs), vowel = (int) (0.35 * fs), cycle = sibilant + vowel, cycles = 4;
+    const int delay = (int) (0.08 * fs);
+    std::vector<float> voice ((size_t) (cycles * cycle + delay));
+    const auto tone = voiceAt (fs, -16.0f, (int) voice.size());
+    std::mt19937 rng (7);
+    std::normal_distribution<float> noise (0.0f, 0.035f); // a sibilant some 10 dB below the vowel
+    float previous = 0.0f;
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
+        const float n = noise (rng), hiss = n - previous; // differenced: mostly above 3 kHz
+        previous = n;
+        voice[i] = (int) i < cycles * cycle && (int) i % cycle < sibilant ? hiss : tone[i];
+    }
+    const auto source = saw (fs, (int) voice.size(), 110.0, 0.5f);
+
+    // The output's RMS from where the filter shapes each vowel (18 ms before the delayed voice
+    // arrives) to 10 ms after, and over the steady vowel.
+    const auto levels = [&] (float darkenAmount) {
+        VoiceEngine engine;
+        engine.prepare (512, fs);
+        auto v = talkVoicing();
+        v.darkenAmount = darkenAmount;
+        v.delaySamples = delay;
+        const auto out = runEngine (engine, voice, &source, v, { 512 });
+        const auto rmsIn = [&out, fs] (double from, double to) {
+            double sum = 0.0;
+            for (auto i = (size_t) (from * fs); i < (size_t) (to * fs); ++i)
+                sum += (double) out[i] * out[i];
+            return std::sqrt (sum / (double) ((size_t) (to * fs) - (size_t) (from * fs)));
+        };
+        double onset = 0.0, steady = 0.0;
+        for (int c = 1; c < cycles; ++c) // the vowel of cycle c reaches the output at its onset plus the delay
+        {
+            const double at = (double) (c * cycle + sibilant + delay) / fs;
+            onset = std::max (onset, rmsIn (at - 0.016, at + 0.01));
+            steady = std::max (steady, rmsIn (at + 0.15, at + 0.33));
+        }
+        return std::pair { onset, steady };
+    };
+
+    const auto [onset, steady] = levels (1.0f);
+    const auto [plainOnset, plainSteady] = levels (0.0f);
+    ASSERT_GT (steady, 1e-3);
+    EXPECT_LT (onset, 1.12 * plainOnset) << "the darkening lifts vowel onsets";
+    EXPECT_NEAR (steady, plainSteady, 0.01 * plainSteady); // steady vowels are not darkened
+}
