@@ -5,6 +5,7 @@
 // talk box may shape the vowel ahead of the voice it comes from) to 40 ms after it. A
 // steady vowel frame has had 60 ms of vowel before it. The render's short-term peak is the
 // largest magnitude in a frame. Both files must be aligned (quoramel-render --align).
+#include "HighBand.h"
 #include "MonoFile.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -14,7 +15,8 @@
 
 namespace
 {
-using quoramel::measure::readMono;
+using quoramel::measure::energyAndHighBand;
+using quoramel::measure::readVoiceAndRender;
 
 constexpr int onsetGapFrames = 4, onsetLeadFrames = 6, onsetWindowFrames = 8, steadyAfterFrames = 12;
 
@@ -24,25 +26,12 @@ bool isVowel (const float* voice, int end, double rate, juce::dsp::FFT& fft)
     const int n = std::min (fft.getSize(), (int) (0.01 * rate));
     if (end - n < 0)
         return false;
-    std::vector<float> data ((size_t) (2 * fft.getSize()), 0.0f);
     double squares = 0.0;
     for (int i = 0; i < n; ++i)
-    {
-        const float x = voice[end - n + i];
-        squares += (double) x * x;
-        data[(size_t) i] = x * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / n));
-    }
+        squares += (double) voice[end - n + i] * voice[end - n + i];
     if (10.0 * std::log10 (squares / n + 1e-20) < -40.0)
         return false;
-    fft.performFrequencyOnlyForwardTransform (data.data());
-    double total = 0.0, high = 0.0;
-    const int split = (int) (3000.0 * fft.getSize() / rate);
-    for (int k = 1; k < fft.getSize() / 2; ++k)
-    {
-        const double p = (double) data[(size_t) k] * data[(size_t) k];
-        total += p;
-        high += k >= split ? p : 0.0;
-    }
+    const auto [total, high] = energyAndHighBand (voice + end - n, n, rate, fft);
     return high < 0.2 * total;
 }
 
@@ -58,12 +47,8 @@ int main (int argc, char* argv[])
     }
     try
     {
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        double rate = 0, renderRate = 0;
-        const auto voice = readMono (cwd.getChildFile (argv[1]), rate);
-        const auto render = readMono (cwd.getChildFile (argv[2]), renderRate);
-        if (rate != renderRate)
-            throw std::runtime_error ("the files have different sample rates");
+        double rate = 0;
+        const auto [voice, render] = readVoiceAndRender (argv[1], argv[2], rate);
 
         juce::dsp::FFT fft (10);
         const int hop = (int) (0.005 * rate);

@@ -2,6 +2,7 @@
 // render during its sibilants, and the render's level against the voice's.
 // Sibilant frames (20 ms) are those where the voice is above -45 dBFS and more than 40 % of its
 // energy lies above 3 kHz. Both files must be aligned (quoramel-render --align).
+#include "HighBand.h"
 #include "MonoFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,28 +10,8 @@
 
 #include <iostream>
 
-namespace
-{
-using quoramel::measure::readMono;
-
-// Total and above-3-kHz energy of one frame.
-std::pair<double, double> bands (const float* x, int n, double rate, juce::dsp::FFT& fft)
-{
-    std::vector<float> data ((size_t) (2 * fft.getSize()), 0.0f);
-    for (int i = 0; i < n; ++i)
-        data[(size_t) i] = x[i] * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / n));
-    fft.performFrequencyOnlyForwardTransform (data.data());
-    double total = 0.0, high = 0.0;
-    const int split = (int) (3000.0 * fft.getSize() / rate);
-    for (int k = 1; k < fft.getSize() / 2; ++k)
-    {
-        const double p = (double) data[(size_t) k] * data[(size_t) k];
-        total += p;
-        high += k >= split ? p : 0.0;
-    }
-    return { total, high };
-}
-} // namespace
+using quoramel::measure::energyAndHighBand;
+using quoramel::measure::readVoiceAndRender;
 
 int main (int argc, char* argv[])
 {
@@ -41,12 +22,8 @@ int main (int argc, char* argv[])
     }
     try
     {
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        double rate = 0, renderRate = 0;
-        const auto voice = readMono (cwd.getChildFile (argv[1]), rate);
-        const auto render = readMono (cwd.getChildFile (argv[2]), renderRate);
-        if (rate != renderRate)
-            throw std::runtime_error ("the files have different sample rates");
+        double rate = 0;
+        const auto [voice, render] = readVoiceAndRender (argv[1], argv[2], rate);
 
         juce::dsp::FFT fft (11);
         const int frame = std::min (fft.getSize(), (int) (0.02 * rate));
@@ -55,8 +32,8 @@ int main (int argc, char* argv[])
         const int length = std::min (voice.getNumSamples(), render.getNumSamples());
         for (int start = 0; start + frame <= length; start += frame)
         {
-            const auto [vTotal, vHigh] = bands (voice.getReadPointer (0, start), frame, rate, fft);
-            const auto [rTotal, rHigh] = bands (render.getReadPointer (0, start), frame, rate, fft);
+            const auto [vTotal, vHigh] = energyAndHighBand (voice.getReadPointer (0, start), frame, rate, fft);
+            const auto [rTotal, rHigh] = energyAndHighBand (render.getReadPointer (0, start), frame, rate, fft);
             double squares = 0.0;
             for (int i = 0; i < frame; ++i)
                 squares += (double) voice.getSample (0, start + i) * voice.getSample (0, start + i);
