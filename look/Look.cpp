@@ -1,0 +1,460 @@
+#include "Look.h"
+
+#include "QuoramelBinaryData.h"
+
+namespace quoramel
+{
+
+using juce::Colour;
+
+const juce::Identifier Look::previewHover { "lookPreviewHover" };
+
+namespace
+{
+    // Under the mouse (or being dragged) and enabled.
+    bool isHovered (const juce::Component& c)
+    {
+        return c.isEnabled() && (c.isMouseOverOrDragging() || (bool) c.getProperties().getWithDefault (Look::previewHover, false));
+    }
+
+    // A button asks for no image background by setting this colour on itself.
+    bool optsOutOfBackground (const juce::Button& button)
+    {
+        return button.findColour (juce::TextButton::buttonColourId, false) == palette::noBackground;
+    }
+
+    bool isVertical (juce::Slider::SliderStyle s)
+    {
+        return s == juce::Slider::LinearVertical || s == juce::Slider::LinearBarVertical || s == juce::Slider::TwoValueVertical
+            || s == juce::Slider::ThreeValueVertical;
+    }
+
+    // Draws the source rectangle of an image into the destination; a source that runs past the
+    // image's right edge is cut there, keeping the scale the whole rectangle defines.
+    void drawSlice (juce::Graphics& g, const juce::Image& image, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh)
+    {
+        if (image.isNull() || sw <= 0 || sh <= 0)
+            return;
+        if (const int over = sx + sw - image.getWidth(); over > 0)
+        {
+            dw = juce::roundToInt ((float) dw * (float) (sw - over) / (float) sw);
+            sw -= over;
+        }
+        if (dw > 0 && dh > 0 && sw > 0)
+            g.drawImage (image, dx, dy, dw, dh, sx, sy, sw, sh);
+    }
+
+    void drawWhole (juce::Graphics& g, const juce::Image& image, int dx, int dy, int dw, int dh)
+    {
+        drawSlice (g, image, dx, dy, dw, dh, 0, 0, image.getWidth(), image.getHeight());
+    }
+
+    juce::Image imageFrom (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
+} // namespace
+
+//==============================================================================
+Look::Look()
+{
+    // JUCE 7 has no FontOptions: the typeface becomes the default sans-serif, which every font
+    // made by defaultFont () names.
+    juce::MemoryBlock font (QuoramelBinary::LeagueSpartanMedium_otf, (size_t) QuoramelBinary::LeagueSpartanMedium_otfSize);
+    setDefaultSansSerifTypeface (juce::Typeface::createSystemTypefaceFor (font.getData(), font.getSize()));
+    juce::LookAndFeel::setDefaultLookAndFeel (this);
+    setColours();
+    loadImages();
+}
+
+juce::Font Look::defaultFont (float height, bool bold)
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), height, bold ? juce::Font::bold : juce::Font::plain);
+}
+
+void Look::setColours()
+{
+    using namespace juce;
+    const std::initializer_list<std::pair<int, uint32>> colours {
+        { Label::textColourId, 0xffd2d3d3 },
+        { PopupMenu::textColourId, 0xffd2d3d3 },
+        { PopupMenu::backgroundColourId, 0xd91a1a1a },
+        { PopupMenu::headerTextColourId, 0xffe78df0 },
+        { PopupMenu::highlightedTextColourId, 0xfffafbfb },
+        { PopupMenu::highlightedBackgroundColourId, 0xff89508e },
+        { ProgressBar::backgroundColourId, 0xffe78df0 },
+        { ProgressBar::foregroundColourId, 0xfffafbfb },
+        { AlertWindow::backgroundColourId, 0xff414242 },
+        { AlertWindow::textColourId, 0xfffafbfb },
+        { AlertWindow::outlineColourId, 0xfffafbfb },
+        { TextButton::buttonColourId, 0xfffafbfb },
+        { TextButton::buttonOnColourId, 0xff89508e },
+        { TextButton::textColourOffId, 0xffaaacb1 },
+        { TextButton::textColourOnId, 0xffe78df0 },
+        { ComboBox::outlineColourId, 0xffe6e7e7 },
+        { ScrollBar::backgroundColourId, 0xffe78df0 },
+        { ScrollBar::thumbColourId, 0xfffafbfb },
+        { ScrollBar::trackColourId, 0xffe78df0 },
+        { TextEditor::backgroundColourId, 0xff323333 },
+        { TextEditor::textColourId, 0xfffafbfb },
+        { TextEditor::highlightColourId, 0xffe78df0 },
+        { TextEditor::outlineColourId, 0xffd2d3d3 },
+        { TextEditor::focusedOutlineColourId, 0xff57345a },
+        { TextEditor::shadowColourId, 0xff282929 },
+        { ListBox::backgroundColourId, 0xff282929 },
+        { ListBox::outlineColourId, 0xfffafbfb },
+        { TableHeaderComponent::textColourId, 0xfffafbfb },
+        { TableHeaderComponent::backgroundColourId, 0xff282929 },
+        { TableHeaderComponent::outlineColourId, 0xff282929 },
+        { TableHeaderComponent::highlightColourId, 0xff282929 },
+        { FileChooserDialogBox::titleTextColourId, 0xfffafbfb },
+        { TooltipWindow::backgroundColourId, 0xff282929 },
+        { TooltipWindow::textColourId, 0xfffafbfb },
+        { TooltipWindow::outlineColourId, 0xff414242 },
+        { FileBrowserComponent::currentPathBoxTextColourId, 0xfffafbfb },
+        { FileBrowserComponent::currentPathBoxArrowColourId, 0xfffafbfb },
+        { FileBrowserComponent::filenameBoxBackgroundColourId, 0xff282929 },
+        { FileBrowserComponent::filenameBoxTextColourId, 0xfffafbfb },
+        { Slider::textBoxOutlineColourId, 0x00000000 },
+    };
+    for (const auto& [id, argb] : colours)
+        setColour (id, Colour (argb));
+}
+
+void Look::loadImages()
+{
+    using namespace QuoramelBinary;
+    thumbImage = imageFrom (thumb_png, thumb_pngSize);
+    knobImage = imageFrom (knob_png, knob_pngSize);
+    knobGlowImage = imageFrom (knobglow_png, knobglow_pngSize);
+    pillImage = imageFrom (pill_png, pill_pngSize);
+    pillGlowImage = imageFrom (pillglow_png, pillglow_pngSize);
+    roundImage = imageFrom (round_png, round_pngSize);
+    roundGlowImage = imageFrom (roundglow_png, roundglow_pngSize);
+    accentPillImage = imageFrom (accentpill_png, accentpill_pngSize);
+    accentPillGlowImage = imageFrom (accentpillglow_png, accentpillglow_pngSize);
+}
+
+//==============================================================================
+void Look::drawHoverVeil (juce::Graphics& g, int w, int h)
+{
+    g.setColour (Colour (0x33e6e6e6));
+    if (w == h)
+    {
+        g.fillRoundedRectangle (0.1f * (float) w, 0.1f * (float) w, 0.8f * (float) w, 0.8f * (float) w, 0.5f * (float) w);
+        return;
+    }
+    const bool narrow = w < 2 * h + 3;
+    g.fillRoundedRectangle ((narrow ? 0.05f : 0.03f) * (float) w, 0.15f * (float) h, (narrow ? 0.9f : 0.94f) * (float) w,
+                            0.7f * (float) h, 0.5f * (float) h);
+}
+
+void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool, bool)
+{
+    if (optsOutOfBackground (button))
+        return;
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const int w = button.getWidth(), h = button.getHeight();
+    const bool on = button.getToggleState();
+    if (w == h)
+    {
+        drawWhole (g, on ? roundGlowImage : roundImage, 0, 0, w, w);
+    }
+    else if (2 * h - 2 < w && w < 2 * h + 2)
+    {
+        drawWhole (g, on ? pillGlowImage : pillImage, 0, 0, w, h);
+    }
+    else if (w > h)
+    {
+        // Ends at their own proportions and a stretched middle, so any width keeps round ends.
+        const auto& a = on ? accentPillGlowImage : accentPillImage;
+        const int W = a.getWidth(), H = a.getHeight();
+        if (w >= 2 * h + 2)
+        {
+            drawSlice (g, a, 0, 0, h, h, 0, 0, H, H);
+            drawSlice (g, a, w - h, 0, h, h, W - H, 0, H, H);
+            drawSlice (g, a, h, 0, w - 2 * h, h, H, 0, H / 2, H);
+        }
+        else
+        {
+            drawSlice (g, a, 0, 0, (int) (0.5f * (float) h), h, 0, 0, (int) (0.5f * (float) H), H);
+            drawSlice (g, a, (int) ((float) w - 0.5f * (float) h), 0, h, h, (int) ((float) W - 0.5f * (float) H), 0, H, H);
+            drawSlice (g, a, (int) (0.5f * (float) h), 0, w - h, h, (int) (0.5f * (float) H), 0, (int) (0.6f * (float) H), H);
+        }
+    }
+
+    if (isHovered (button))
+        drawHoverVeil (g, w, h);
+}
+
+void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const int w = button.getWidth(), h = button.getHeight();
+    // Below 6 pixels the indents come out as 0 and the text would have no room anyway.
+    if (h < 6)
+        return;
+
+    g.setFont (defaultFont (0.3f * (float) h));
+    const auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                                   : juce::TextButton::textColourOffId);
+    g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+
+    const int yIndent = juce::roundToInt (0.1f * (float) h);
+    const int cornerSize = std::min (w, h) / 2;
+    const int leftIndent = cornerSize / (button.isConnectedOnLeft() ? yIndent * 2 : yIndent);
+    const int rightIndent = cornerSize / (button.isConnectedOnRight() ? yIndent * 2 : yIndent);
+    const int textWidth = w - leftIndent - rightIndent;
+    if (textWidth > 0)
+        g.drawFittedText (button.getButtonText(), leftIndent, yIndent + 1, textWidth, h - 2 * yIndent,
+                          juce::Justification::centred, 2, 0.5f);
+}
+
+void Look::drawImageButton (juce::Graphics& g, juce::Image* image, int imageX, int imageY, int imageW, int imageH,
+                            const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton& button)
+{
+    if (optsOutOfBackground (button))
+        return;
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const int w = button.getWidth(), h = button.getHeight();
+    const bool on = button.getToggleState();
+    if (w == h)
+        drawWhole (g, on ? roundGlowImage : roundImage, 0, 0, w, w);
+    else
+        drawWhole (g, on ? pillGlowImage : pillImage, 0, 0, w, h);
+
+    if (image != nullptr && image->isValid())
+    {
+        // The icon at 40 % of its area, offset by 30 % of the button.
+        const auto t = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                           .getTransformToFit (image->getBounds().toFloat(),
+                                               juce::Rectangle<int> (imageX, imageY, imageW, imageH).toFloat())
+                           .scaled (0.4f)
+                           .translated (0.3f * (float) w, 0.3f * (float) h);
+        if (! overlayColour.isOpaque())
+        {
+            g.setOpacity (imageOpacity * (button.isEnabled() ? 1.0f : 0.3f));
+            g.drawImageTransformed (*image, t, false);
+        }
+        if (! overlayColour.isTransparent())
+        {
+            g.setColour (overlayColour);
+            g.drawImageTransformed (*image, t, true);
+        }
+    }
+
+    if (isHovered (button))
+        drawHoverVeil (g, w, h);
+}
+
+juce::Font Look::getLabelFont (juce::Label& label)
+{
+    label.setFont (defaultFont (labelFontHeight));
+    return label.getFont();
+}
+
+//==============================================================================
+void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                             float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    const bool hovered = isHovered (slider);
+    const int radius = std::min (width / 2, height / 2);
+    const float r0 = (float) radius - 0.22f * (float) width;
+    const int bodyY = -(int) (0.1f * (float) width);
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    drawWhole (g, knobImage, 0, bodyY, width, width);
+
+    juce::Path pointer;
+    pointer.addRectangle (-2.0f, -1.0f - r0, 4.0f, 0.55f * r0 + 1.0f);
+    const float angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    pointer.applyTransform (juce::AffineTransform::rotation (angle).translated ((float) x + 0.5f * (float) width,
+                                                                               (float) y + 0.5f * (float) height - 1.0f));
+    g.setColour (hovered ? palette::accentPink : palette::lightGrey);
+    g.fillPath (pointer);
+
+    if (hovered)
+        drawWhole (g, knobGlowImage, 0, bodyY, width, width);
+    slider.setColour (juce::Slider::textBoxTextColourId, hovered ? palette::hoveredValueText : palette::idleValueText);
+
+    // The frame of the value box below the knob.
+    const float cx = (float) x + 0.5f * (float) width;
+    const float boxW = (float) slider.getTextBoxWidth(), boxH = (float) slider.getTextBoxHeight();
+    const float corner = 0.05f * (float) height;
+    g.setColour (hovered ? Colour (0x33ed94e8) : Colour (0x4c000000));
+    g.drawRoundedRectangle (cx - 0.5f * boxW, (float) height + 3.0f, boxW, boxH - 6.0f, corner, 2.0f);
+    g.setColour (Colour (0x66121213));
+    g.fillRoundedRectangle (cx - 0.5f * boxW - 1.0f, (float) height + 2.0f, boxW - 1.0f, boxH - 6.0f, corner);
+}
+
+juce::Label* Look::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = juce::LookAndFeel_V2::createSliderTextBox (slider);
+    box->setColour (juce::Label::textColourId, slider.isMouseOverOrDragging() ? palette::hoveredValueText : palette::idleValueText);
+    return box;
+}
+
+int Look::getSliderThumbRadius (juce::Slider& slider)
+{
+    if (isVertical (slider.getSliderStyle()))
+        return juce::roundToInt ((float) slider.getWidth() * 0.7f * 0.31f);
+    return juce::LookAndFeel_V4::getSliderThumbRadius (slider);
+}
+
+juce::Slider::SliderLayout Look::getSliderLayout (juce::Slider& slider)
+{
+    auto layout = juce::LookAndFeel_V2::getSliderLayout (slider);
+    if (isVertical (slider.getSliderStyle()))
+        layout.sliderBounds.removeFromBottom (juce::roundToInt (0.25f * (float) slider.getTextBoxHeight()));
+    return layout;
+}
+
+void Look::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float, float, float,
+                             const juce::Slider::SliderStyle, juce::Slider& slider)
+{
+    const bool hovered = isHovered (slider);
+    const float trackW = 0.7f * (float) width;
+    const int barW = (int) (0.4f * trackW);
+    const int bottom = getSliderThumbRadius (slider) + y + height;
+    const float cx = (float) x + 0.5f * (float) width, left = cx - 0.5f * (float) barW;
+    const float corner = (float) (barW / 2);
+    const juce::Rectangle<float> bar (left, 4.0f, (float) barW, (float) bottom - 4.0f);
+
+    g.setColour (palette::darkGrey);
+    g.drawRoundedRectangle (bar, corner, 2.0f);
+    g.setGradientFill ({ Colour (0xff646565), 0.0f, 0.0f, Colour (0xff5f6060), 0.0f, (float) bottom, false });
+    g.fillRoundedRectangle (bar, corner);
+
+    if (slider.isEnabled())
+    {
+        const float fillFrom = 0.3f * (float) bottom;
+        juce::ColourGradient fill (hovered ? palette::accentPink : Colour (0xffb34fa9), 0.0f, fillFrom,
+                                   hovered ? palette::deepPurple : Colour (0xff77186a), 0.0f, (float) bottom, false);
+        if (! hovered)
+            fill.addColour (0.5, Colour (0xff8f2680));
+        g.setGradientFill (fill);
+        const float p = juce::jlimit (0.0f, 1.0f, (float) slider.valueToProportionOfLength (slider.getValue()));
+        const float fillTop = (float) (y + height) - (float) height * p;
+        g.fillRoundedRectangle (left, fillTop, (float) barW, (float) bottom - fillTop, corner);
+
+        const float vu = (float) slider.getProperties().getWithDefault ("vu", 0.0f);
+        if (vu > 0.001f)
+        {
+            g.setGradientFill ({ Colour (0xfffad7b9).withAlpha ((juce::uint8) 0xe6), 0.0f, 4.0f,
+                                 Colour (0xffb2521e).withAlpha ((juce::uint8) 0xe6), 0.0f, (float) bottom, false });
+            const float vuTop = (float) bottom - vu * ((float) bottom - 4.0f);
+            g.fillRoundedRectangle (left, vuTop, (float) barW, (float) bottom - vuTop, corner);
+        }
+
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        drawWhole (g, thumbImage, (int) (0.5f * (float) width - 0.5f * trackW), (int) (fillTop - 0.525f * trackW),
+                   (int) trackW, (int) trackW);
+        if (hovered)
+        {
+            g.setColour (palette::accentPink);
+            g.drawEllipse (0.5f * (float) width - 0.25f * trackW, fillTop - 0.25f * trackW, 0.5f * trackW, 0.5f * trackW, 3.0f);
+        }
+    }
+
+    slider.setColour (juce::Slider::textBoxTextColourId, hovered ? palette::hoveredValueText : palette::idleValueText);
+
+    const float boxW = (float) slider.getTextBoxWidth(), boxH = (float) slider.getTextBoxHeight();
+    const float textTop = (float) slider.getHeight() - boxH;
+    g.setColour (hovered ? Colour (0x33ed94e8) : Colour (0x4c000000));
+    g.drawRoundedRectangle (cx - 0.5f * boxW, textTop + 3.0f, boxW, boxH - 6.0f, 0.2f * boxH, 2.0f);
+    g.setColour (Colour (0x66121213));
+    g.fillRoundedRectangle (cx - 0.5f * boxW - 1.0f, textTop + 2.0f, boxW - 1.0f, boxH - 6.0f, 0.2f * boxH);
+}
+
+//==============================================================================
+void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.setColour (findColour (juce::PopupMenu::backgroundColourId));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 6.0f);
+}
+
+void Look::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                              bool isHighlighted, bool, bool hasSubMenu, const juce::String& text,
+                              const juce::String& shortcutKeyText, const juce::Drawable*, const juce::Colour* textColour)
+{
+    const float w = (float) area.getWidth(), h = (float) area.getHeight();
+    if (isSeparator)
+    {
+        g.setColour (Colour (0x99e6e6e6));
+        g.drawLine (0.0f, h, w, h, 1.0f);
+        return;
+    }
+
+    g.setColour (Colour (0x4ce6e6e6));
+    g.drawLine (0.4f * w, 0.0f, 0.6f * w, 0.0f, 1.0f);
+
+    auto colour = findColour (juce::PopupMenu::textColourId);
+    auto r = area;
+    if (textColour != nullptr)
+    {
+        if (*textColour == palette::selectionSentinel)
+        {
+            g.setColour (palette::accentPink.withAlpha ((juce::uint8) 0x47));
+            g.fillRect (r);
+        }
+        else
+        {
+            colour = *textColour;
+        }
+    }
+    if (isHighlighted)
+    {
+        g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect (r);
+        colour = findColour (juce::PopupMenu::highlightedTextColourId);
+    }
+
+    g.setColour (colour);
+    if (! isActive)
+        g.setOpacity (0.3f);
+
+    auto font = getPopupMenuFont();
+    font.setHeight (0.64f * h);
+    font.setBold (false);
+    g.setFont (font);
+
+    if (hasSubMenu)
+    {
+        const float a = 0.6f * getPopupMenuFont().getAscent();
+        const auto strip = r.removeFromRight ((int) a);
+        const float cy = (float) (strip.getY() + strip.getHeight() / 2), sx = (float) strip.getX();
+        juce::Path arrow;
+        arrow.addTriangle (sx, cy - 0.5f * a, sx, cy + 0.5f * a, sx + 0.6f * a, cy);
+        g.fillPath (arrow);
+    }
+
+    g.drawFittedText (text, r, juce::Justification::centred, 1);
+
+    if (shortcutKeyText.isNotEmpty())
+    {
+        g.setFont (font.withHeight (0.75f * font.getHeight()).withHorizontalScale (0.95f));
+        g.drawText (shortcutKeyText, r, juce::Justification::centred, true);
+    }
+}
+
+void Look::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area, const juce::String& sectionName)
+{
+    g.setFont (getPopupMenuFont().boldened());
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area, juce::Justification::centred, 1);
+}
+
+void Look::drawComboBox (juce::Graphics& g, int width, int height, bool, int buttonX, int buttonY, int buttonW,
+                         int buttonH, juce::ComboBox&)
+{
+    const juce::Rectangle<float> box (2.0f, 2.0f, (float) width - 4.0f, (float) height - 4.0f);
+    g.setGradientFill ({ Colour (0xff494a4a), 0.48f * (float) width, 0.0f, Colour (0xff323333), 0.51f * (float) width,
+                         (float) height, false });
+    g.fillRoundedRectangle (box, 0.4f * (float) height);
+    g.setColour (palette::darkGrey);
+    g.drawRoundedRectangle (box, 0.4f * (float) height, 2.0f);
+
+    g.setColour (palette::brightText);
+    g.setFont (g.getCurrentFont().withHeight ((float) buttonW));
+    g.drawText (":", buttonX, buttonY, buttonW, buttonH, juce::Justification::left, true);
+}
+
+} // namespace quoramel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace quoramel
+{
+
+// The window's look: the embedded typeface for all text, the palette, and bitmap knobs, buttons
+// and slider thumbs. The editor owns one; while it exists it is also the process-wide default
+// look, so popup menus and tooltips draw through it. Message thread only.
+class Look : public juce::LookAndFeel_V4
+{
+public:
+    // Installs the typeface and makes itself the default look. JUCE holds the default look
+    // weakly: once this is destroyed it falls back to its own.
+    Look();
+
+    // A font in the embedded typeface (the default sans-serif while a Look exists).
+    static juce::Font defaultFont (float height, bool bold = false);
+
+    // Components have no mouse in previews and headless tests: one that carries this property
+    // (true) draws as if hovered.
+    static const juce::Identifier previewHover;
+
+    //==============================================================================
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area, const juce::String& sectionName) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, const juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    int getSliderThumbRadius (juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+    void drawImageButton (juce::Graphics&, juce::Image*, int imageX, int imageY, int imageW, int imageH,
+                          const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton&) override;
+
+    juce::Image thumbImage, knobImage, knobGlowImage, pillImage, pillGlowImage, roundImage, roundGlowImage,
+        accentPillImage, accentPillGlowImage;
+
+    // Height of every label's font; the editor sets it from its width.
+    float labelFontHeight = 16.0f;
+
+private:
+    void setColours();
+    void loadImages();
+    void drawHoverVeil (juce::Graphics&, int w, int h);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Look)
+};
+
+} // namespace quoramel
