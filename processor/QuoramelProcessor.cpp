@@ -1,4 +1,5 @@
 #include "QuoramelProcessor.h"
+#include "../editor/QuoramelProcessorEditor.h"
 #include "ProgramVoicings.h"
 
 namespace quoramel
@@ -54,8 +55,7 @@ bool QuoramelProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 
 juce::AudioProcessorEditor* QuoramelProcessor::createEditor()
 {
-    // The generic editor gives every parameter a control until the plug-in's own window lands.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuoramelProcessorEditor (*this, parameters);
 }
 
 //==============================================================================

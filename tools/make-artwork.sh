@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Remakes every bitmap in resources/images/ with the artwork generator, then the pictures of the
-# controls in docs/images/. Commit the results: the build compiles them in.
+# controls and the window in docs/images/ and the window snapshots in tests/reference/. Commit the
+# results: the build compiles the bitmaps in, and the snapshot tests compare with the references.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORAMEL_BUILD:-$root/build}
@@ -10,7 +11,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target quoramel-artwork
 "$build/tools/quoramel-artwork" "$root/resources/fonts/LeagueSpartan-Medium.otf" "$root/resources/images"
 
-# The pictures of the controls are drawn by the real look, so they follow the bitmaps just made.
-cmake --build "$build" --target quoramel-look-preview
+# The pictures of the controls and of the window are drawn by the real look and editor, so they
+# follow the bitmaps just made. The window pictures are also the snapshot tests' references.
+cmake --build "$build" --target quoramel-look-preview quoramel-window-preview
 mkdir -p "$root/docs/images"
 "$build/tools/quoramel-look-preview" "$root/docs/images/controls.png"
+"$build/tools/quoramel-window-preview" "$root/docs/images"
+"$build/tools/quoramel-window-preview" "$root/tests/reference"

@@ -221,11 +221,19 @@ juce::Image logo (const juce::Typeface::Ptr& typeface)
                              .translated (2000.0f, 425.0f));
     const auto t = text.getBounds();
 
-    glow (g, text, accentPink, 0.7f);
-    g.setGradientFill ({ brightText, t.getX(), t.getY(), accentPink, t.getX(), t.getBottom(), false });
+    // Dark letters with a light edge above and a soft shadow below: the window behind the logo
+    // is pink, so the name reads as pressed into it.
+    blurUnder (g, text, Colour (0x90000000), 24, { 0, 14 });
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (0, -5);
+        g.setColour (Colour (0x70ffffff));
+        g.fillPath (text);
+    }
+    g.setGradientFill ({ Colour (0xff2b2c2d), t.getX(), t.getY(), Colour (0xff15161a), t.getX(), t.getBottom(), false });
     g.fillPath (text);
-    g.setColour (Colour (0x40000000));
-    g.strokePath (text, juce::PathStrokeType (4.0f));
+    g.setGradientFill ({ Colour (0x00000000), t.getX(), t.getY(), deepPurple.withAlpha (0.45f), t.getX(), t.getBottom(), false });
+    g.fillPath (text);
     return image;
 }
 

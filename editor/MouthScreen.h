@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace quoramel
+{
+
+class QuoramelProcessor;
+
+// The round display in the middle of the window: lips that open and close with the output.
+// Every 16 ms it drains the processor's output ring, analyses the newest 2048 samples with an
+// FFT into 32 log-spaced bands, and repaints itself. Message thread only.
+class MouthScreen : public juce::Component,
+                    private juce::Timer
+{
+public:
+    explicit MouthScreen (QuoramelProcessor&);
+
+    void paint (juce::Graphics&) override;
+
+    // One analysis tick; the timer calls it every 16 ms (public for tests and benchmarks).
+    void timerCallback() override;
+
+    static constexpr int numBands = 32;
+    using Levels = std::array<float, numBands>;
+
+    // The FFT bins band i reads at sample rate sr: lo … hi inclusive.
+    static std::pair<int, int> bandBins (int band, double sampleRate);
+
+    // Three passes of a 5-tap triangular blur, so neighbouring bands blend along the lips.
+    static Levels smoothBands (const Levels&);
+
+    const Levels& getBands() const { return bands; }
+    float getActivity() const { return activity; }
+    float getOpenness() const { return openness; }
+
+private:
+    void drainOutput();
+    juce::Path lipContour (const Levels&, float halfWidth, float base, float amount) const;
+    juce::Path lipRing (const Levels&, float amount) const;
+
+    QuoramelProcessor& processor;
+    juce::dsp::FFT fft { 11 };
+    juce::dsp::WindowingFunction<float> window { 2048, juce::dsp::WindowingFunction<float>::hann, true };
+    std::array<float, 2048> history {};
+    int historyWrite = 0;
+    Levels bands {}, slowBands {};
+    juce::Path mouthPath;
+    float activity = 1.0f, openness = 0.0f;
+    juce::Point<float> centre;
+    float radius = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MouthScreen)
+};
+
+} // namespace quoramel

@@ -1,0 +1,202 @@
+#include "QuoramelProcessorEditor.h"
+
+#include "QuoramelBinaryData.h"
+#include "../processor/QuoramelProcessor.h"
+
+namespace quoramel
+{
+
+namespace
+{
+    juce::Image resourceImage (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
+
+    const char* const menuTooltip =
+        "SOURCE: the sound shaped by your voice.\n"
+        "VOICE: the internal synth follows your singing (key / scale in this menu).\n"
+        "MIDI: a MIDI track sent to Quoramel plays the internal synth.\n"
+        "SIDECHAIN: any sound on the sidechain input (synth, guitar...).\n"
+        "Just inserted, Quoramel switches by itself once (sidechain sound, MIDI note) ; the source is then kept "
+        "with the project. Change it here at any time.";
+} // namespace
+
+QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::AudioProcessorValueTreeState& tree)
+    : juce::AudioProcessorEditor (p), parameters (tree), processorRef (p), mouthScreen (p)
+{
+    setLookAndFeel (&look);
+    panelTexture = resourceImage (QuoramelBinary::panel_jpg, QuoramelBinary::panel_jpgSize);
+    logo = resourceImage (QuoramelBinary::logo_png, QuoramelBinary::logo_pngSize);
+    logoCrop = visibleArea (logo);
+    bezelImage = resourceImage (QuoramelBinary::bezel_png, QuoramelBinary::bezel_pngSize);
+
+    const auto greyIcon = resourceImage (QuoramelBinary::poweroff_png, QuoramelBinary::poweroff_pngSize);
+    const auto pinkIcon = resourceImage (QuoramelBinary::poweron_png, QuoramelBinary::poweron_pngSize);
+    onButton.setImages (false, true, true, greyIcon, 1.0f, {}, {}, 1.0f, {}, pinkIcon, 1.0f, {}, 0.0f);
+    onButton.setClickingTogglesState (true);
+    addAndMakeVisible (onButton);
+    if (parameters.getParameter ("on") != nullptr)
+        onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "on", onButton);
+
+    addAndMakeVisible (menuButton);
+    menuButton.setTooltip (menuTooltip);
+    menuButton.onClick = [this] {
+        auto menu = buildMenu();
+        showMenu (menu);
+    };
+    menuButton.setColour (juce::TextButton::textColourOffId, palette::nearBlack);
+    menuButton.setColour (juce::TextButton::textColourOnId, palette::lightGrey);
+
+    for (int i = 0; i < (int) programButtons.size(); ++i)
+    {
+        auto& b = programButtons[(size_t) i];
+        b.setButtonText (programNames[i]);
+        b.onClick = [this, i] { setChoice (parameters, "program", i); };
+        addAndMakeVisible (b);
+    }
+
+    makeKnob (micSlider, " dB");
+    makeKnobLabel (micLabel, "MIC", micSlider);
+    attach (micAttachment, "mic", micSlider);
+    makeKnob (outputSlider, " dB");
+    makeKnobLabel (outputLabel, "OUTPUT", outputSlider);
+    attach (outputAttachment, "output", outputSlider);
+    makeKnob (claritySlider, " %");
+    makeKnobLabel (clarityLabel, "CLARITY", claritySlider);
+    makeKnob (sidechainSlider, " dB");
+    makeKnobLabel (sourceLabel, "VOICE", sidechainSlider);
+    attach (sidechainAttachment, "instru", sidechainSlider);
+    makeKnob (colorSlider, " %");
+    makeKnobLabel (colorLabel, "COLOR", colorSlider);
+    attach (colorAttachment, "color", colorSlider);
+    makeKnob (mixSlider, " %");
+    makeKnobLabel (mixLabel, "MIX", mixSlider);
+    attach (mixAttachment, "mix", mixSlider);
+    attach (clarityAttachment, "clarity", claritySlider);
+    sourceLabel.setTooltip ("The source playing (choose it in the top menu).\nThe knob: volume of the sidechain input (SIDECHAIN source).");
+    sidechainSlider.setTooltip ("SIDECHAIN: volume of the sidechain input.");
+
+    addAndMakeVisible (mouthScreen);
+    setOpaque (true);
+    setResizable (true, false);
+    getConstrainer()->setFixedAspectRatio (900.0 / 350.0);
+    const int width = juce::jlimit (450, 1800, processorRef.editorWidth);
+    setSize (width, width * 350 / 900);
+    setResizeLimits (450, 175, 1800, 700);
+
+    startTimer (33);
+    timerCallback();
+}
+
+// Undoes the constructor in reverse: an open menu closes (and lets go of the look) before the
+// look dies, the power attachment goes before its button, the timer stops, the look is cleared.
+QuoramelProcessorEditor::~QuoramelProcessorEditor()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    onAttachment.reset();
+    menuTooltipWindow.reset();
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void QuoramelProcessorEditor::setChoice (juce::AudioProcessorValueTreeState& tree, const juce::String& id, int index)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (id)))
+    {
+        choice->beginChangeGesture();
+        choice->setValueNotifyingHost (choice->convertTo0to1 ((float) index));
+        choice->endChangeGesture();
+    }
+}
+
+void QuoramelProcessorEditor::makeKnob (juce::Slider& slider, const juce::String& suffix)
+{
+    addAndMakeVisible (slider);
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextValueSuffix (suffix);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 15);
+    slider.setTextBoxIsEditable (true);
+}
+
+void QuoramelProcessorEditor::makeKnobLabel (juce::Label& label, const juce::String& text, juce::Slider& slider)
+{
+    addAndMakeVisible (label);
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centred);
+    label.attachToComponent (&slider, false);
+}
+
+void QuoramelProcessorEditor::attach (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
+                                      const juce::String& id, juce::Slider& slider)
+{
+    if (parameters.getParameter (id) != nullptr)
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, id, slider);
+}
+
+//==============================================================================
+void QuoramelProcessorEditor::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    processorRef.editorWidth = W;
+    processorRef.editorHeight = H;
+
+    const double u = (W / 8) * 0.8, g = (W - 8.0 * u) / 9.0;
+    const int k = (int) u, K = (int) (2.0 * u), hTop = (int) (0.233 * H), s = (int) (0.37 * u), t = (int) (0.08 * W);
+    look.labelFontHeight = 0.013f * (float) W;
+
+    menuButton.setBounds ((int) (0.375 * W), (int) (0.08 * hTop - 0.1 * s), (int) (0.25 * W), (int) (1.2 * s));
+    onButton.setBounds ((int) (0.92 * W), (int) (0.08 * hTop), s, s);
+
+    const int xLeft = (int) (2.6 * g), xRight = (int) (W - 2.6 * g - u);
+    const int yRow1 = hTop + (int) (0.02 * u), yBase2 = (int) (2.0 * g + hTop + k), yRow2 = yBase2 + (int) (0.02 * u);
+    micSlider.setBounds (xLeft, yRow1, k, k);
+    sidechainSlider.setBounds (xLeft, yRow2, k, k);
+    outputSlider.setBounds (xRight, yRow1, k, k);
+    mixSlider.setBounds (xRight, yRow2, k, k);
+
+    frameMargin = (int) (xLeft * 0.174);
+    frameBounds = { micLabel.getX(), micLabel.getY(), xRight + k - micLabel.getX(), yBase2 + k - micLabel.getY() };
+
+    for (int i = 0; i < (int) programButtons.size(); ++i)
+        programButtons[(size_t) i].setBounds ((int) (0.5 * W + ((i - 2) * 1.1 - 0.5) * t), (int) (micLabel.getY() - 0.1 * u), t, t / 2);
+
+    colorSlider.setBounds ((int) (xLeft + k + 0.5 * g), (int) (micLabel.getY() + 0.6 * u), K, K);
+    screenArea = { (int) (0.5 * W - u), (int) (micLabel.getY() + 0.43 * u), K, K };
+    mouthScreen.setBounds (screenArea);
+    claritySlider.setBounds ((int) (xRight - 0.5 * g - 2.0 * u), colorSlider.getY(), K, K);
+
+    for (auto* big : { &colorSlider, &claritySlider })
+        big->setTextBoxStyle (juce::Slider::TextBoxBelow, true, (int) (0.85 * u), (int) (0.4 * u));
+    for (auto* small : { &micSlider, &outputSlider, &sidechainSlider, &mixSlider })
+        small->setTextBoxStyle (juce::Slider::TextBoxBelow, true, (int) (0.7 * u), (int) (0.2 * u));
+    for (auto* label : { &micLabel, &outputLabel, &sourceLabel, &mixLabel, &clarityLabel, &colorLabel })
+        label->setFont (Look::defaultFont (0.013f * (float) W, true));
+
+    layOutPainting (u);
+}
+
+//==============================================================================
+void QuoramelProcessorEditor::timerCallback()
+{
+    const int program = (int) parameters.getRawParameterValue ("program")->load();
+    for (int i = 0; i < (int) programButtons.size(); ++i)
+        programButtons[(size_t) i].setToggleState (i == program, juce::dontSendNotification);
+
+    menuButton.setButtonText (menuButtonText());
+    advanceInputLamp();
+    refreshSource();
+    advanceSourceLamp();
+}
+
+void QuoramelProcessorEditor::refreshSource()
+{
+    if (const int s = processorRef.displaySource.load (std::memory_order_relaxed); s != shownSource)
+    {
+        shownSource = s;
+        sourceLabel.setText (sourceNames[juce::jlimit (0, 2, s)], juce::dontSendNotification);
+        repaint();
+    }
+    const bool usable = shownSource == sidechainSource && processorRef.sidechainConnected.load (std::memory_order_relaxed);
+    sidechainSlider.setEnabled (usable);
+    sidechainSlider.setAlpha (usable ? 1.0f : 0.5f);
+}
+
+} // namespace quoramel

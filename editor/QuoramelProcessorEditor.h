@@ -1,0 +1,138 @@
+#pragma once
+
+#include "MouthScreen.h"
+#include "../look/Look.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+namespace quoramel
+{
+
+class QuoramelProcessor;
+
+// The plug-in window: six knobs, five program buttons, the power button, the top menu, two
+// activity lamps and the mouth display on a painted panel. A thin view over the processor:
+// controls are bound to parameters through attachments, and a 33 ms timer pulls what the audio
+// thread publishes. Message thread only.
+class QuoramelProcessorEditor : public juce::AudioProcessorEditor,
+                                private juce::Timer
+{
+public:
+    QuoramelProcessorEditor (QuoramelProcessor&, juce::AudioProcessorValueTreeState&);
+    ~QuoramelProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // The 33 ms refresh: program buttons, menu text, lamps, source label, sidechain knob.
+    void timerCallback() override;
+
+    // Opens the top menu below its button, with the asynchronous result handler.
+    void showMenu (juce::PopupMenu&);
+
+    // A row of the top menu that draws its selected state from the live parameter values.
+    class MenuEntry;
+    enum EntryKind
+    {
+        keyEntry = 0,
+        scaleEntry = 1,
+        sourceEntry = 2
+    };
+
+    // The top menu as a click builds it, and what the menu button reads.
+    juce::PopupMenu buildMenu();
+    juce::String menuButtonText() const;
+    void handleMenuResult (int result);
+
+    // For tests and pictures.
+    struct LampState
+    {
+        float level = 0.0f;
+        bool clip = false;
+        int clipHold = 0;
+    };
+    LampState getInputLamp() const { return { inputLevel, inputClip, inputClipHold }; }
+    LampState getSourceLamp() const { return { sourceLevel, sourceClip, sourceClipHold }; }
+    float getMidiFlash() const { return midiFlash; }
+    juce::TextButton& getMenuButton() { return menuButton; }
+    juce::TextButton& getProgramButton (int i) { return programButtons[(size_t) i]; }
+    juce::Slider& getSidechainSlider() { return sidechainSlider; }
+    juce::Label& getSourceLabel() { return sourceLabel; }
+    MouthScreen& getMouthScreen() { return mouthScreen; }
+    juce::Rectangle<int> getInputLedBounds() const { return inputLedBounds; }
+    juce::Rectangle<int> getSourceLedBounds() const { return sourceLedBounds; }
+    juce::Rectangle<int> getScreenArea() const { return screenArea; }
+    juce::Rectangle<int> getLogoCrop() const { return logoCrop; }
+    Look& getLook() { return look; }
+
+    // The visible area of a logo: pixels of alpha 41 or more; the whole image when none is.
+    static juce::Rectangle<int> visibleArea (const juce::Image&);
+
+private:
+    static void setChoice (juce::AudioProcessorValueTreeState&, const juce::String& id, int index);
+    int rawChoice (const juce::String& id) const;
+    void makeKnob (juce::Slider&, const juce::String& suffix);
+    void makeKnobLabel (juce::Label&, const juce::String& text, juce::Slider&);
+    void attach (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>&, const juce::String& id, juce::Slider&);
+
+    void layOutPainting (double u);
+    void advanceInputLamp();
+    void advanceSourceLamp();
+    void refreshSource();
+    void paintLamp (juce::Graphics&, juce::Rectangle<int>, float level, bool clip, bool isSource) const;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    QuoramelProcessor& processorRef;
+    Look look;
+    juce::Image logo;
+    juce::Rectangle<int> logoCrop;
+    juce::ColourGradient backgroundGradient, panelGradient;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
+    juce::Slider micSlider;
+    juce::Label micLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> micAttachment;
+    juce::Slider outputSlider;
+    juce::Label outputLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
+    juce::Slider sidechainSlider;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sidechainAttachment;
+    juce::Slider colorSlider;
+    juce::Label colorLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> colorAttachment;
+    juce::Slider mixSlider;
+    juce::Label mixLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> mixAttachment;
+    juce::Slider claritySlider;
+    juce::Label clarityLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> clarityAttachment;
+
+    juce::ImageButton onButton;
+    juce::TextButton menuButton;
+    juce::TooltipWindow tooltipWindow { this, 500 };
+    std::unique_ptr<juce::TooltipWindow> menuTooltipWindow;
+    std::array<juce::TextButton, 5> programButtons;
+    juce::Label sourceLabel;
+
+    juce::Rectangle<int> inputLedBounds, sourceLedBounds, frameBounds;
+    int frameMargin = 9;
+    float inputLevel = 0.0f;
+    bool inputClip = false;
+    int inputClipHold = 0;
+    float sourceLevel = 0.0f;
+    bool sourceClip = false;
+    int sourceClipHold = 0;
+    float midiFlash = 0.0f;
+    int shownSource = -1;
+    juce::Rectangle<int> screenArea;
+    MouthScreen mouthScreen;
+    juce::Image panelTexture;
+    juce::Image bezelImage; // per window: a JUCE image must not outlive JUCE in a static
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuoramelProcessorEditor)
+};
+
+} // namespace quoramel

@@ -1,0 +1,236 @@
+// The top menu: the source, and in VOICE mode the key and the scale the sung pitch snaps to.
+#include "QuoramelProcessorEditor.h"
+
+#include "../processor/QuoramelProcessor.h"
+
+namespace quoramel
+{
+
+namespace
+{
+    struct SourceRow
+    {
+        const char* text;
+        const char* tooltip;
+    };
+    const SourceRow sourceRows[3] {
+        { "VOICE  -  synth played by your voice",
+          "VOICE: your singing plays the internal synth (its notes follow your voice, key / scale on the right).\n"
+          "80 ms latency, compensated by your DAW." },
+        { "MIDI  -  synth played by MIDI notes",
+          "MIDI: a MIDI track sent to Quoramel plays the internal synth\n"
+          "(10 notes, pitch bend, vibrato on the mod wheel, sustain pedal). No latency." },
+        { "SIDECHAIN  -  any sound on the sidechain input",
+          "SIDECHAIN: the sound on the sidechain input (synth, guitar...) is shaped by your voice. No latency." },
+    };
+
+    // Menu item IDs: what the result handler receives.
+    constexpr int keyId = 1, scaleId = 100, lockId = 200, sourceId = 300;
+    constexpr int chromatic = 0, major = 1, majorPenta = 10, autoScale = 13, autoPenta = 14, freeScale = 15;
+
+    bool isAutomatic (int scale) { return scale == autoScale || scale == autoPenta; }
+
+    // MAJOR or MINOR, or their pentatonic forms, as the detected key d asks.
+    int detectedScale (int d, int scale) { return 1 + (d >= 12 ? 1 : 0) + (scale == autoPenta ? 9 : 0); }
+
+    juce::String detectedKeyName (int d) { return keyNames[d % 12] + (d >= 12 ? " MINOR" : " MAJOR"); }
+} // namespace
+
+//==============================================================================
+class QuoramelProcessorEditor::MenuEntry : public juce::PopupMenu::CustomComponent,
+                                           public juce::SettableTooltipClient
+{
+public:
+    MenuEntry (QuoramelProcessorEditor& o, EntryKind k, int i, const juce::String& t)
+        : juce::PopupMenu::CustomComponent (k != keyEntry), owner (&o), kind (k), isKeyEntry (k == keyEntry), index (i), text (t)
+    {
+    }
+
+    // A key row acts on release and leaves the menu open, so several keys can be tried.
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! isKeyEntry || ! getLocalBounds().contains (e.getPosition()))
+            return;
+        const int s = owner->rawChoice ("scale");
+        if (s == chromatic || isAutomatic (s) || s == freeScale)
+            setChoice (owner->parameters, "scale", s == autoPenta ? majorPenta : major);
+        setChoice (owner->parameters, "key", index);
+        if (auto* menuWindow = getTopLevelComponent())
+            menuWindow->repaint();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto* marker = isSelected() ? &palette::selectionSentinel : nullptr;
+        getLookAndFeel().drawPopupMenuItem (g, getLocalBounds(), false, true, isItemHighlighted(), false, false, text, {},
+                                            nullptr, marker);
+    }
+
+    void getIdealSize (int& width, int& height) override
+    {
+        getLookAndFeel().getIdealPopupMenuItemSize (text, false, -1, width, height);
+    }
+
+    // Whether the live parameters choose this row; AUTO also marks the detected key and scale.
+    bool isSelected() const
+    {
+        const int k = owner->rawChoice ("key"), s = owner->rawChoice ("scale"), m = owner->rawChoice ("mode");
+        const int d = owner->processorRef.displayKey.load (std::memory_order_relaxed);
+        switch (kind)
+        {
+            case sourceEntry: return index == m;
+            case scaleEntry: return index == s || (isAutomatic (s) && index == detectedScale (d, s));
+            case keyEntry:
+            default: break;
+        }
+        if (isAutomatic (s))
+            return index == d % 12;
+        return s != chromatic && s != freeScale && index == k;
+    }
+
+private:
+    QuoramelProcessorEditor* owner;
+    EntryKind kind;
+    bool isKeyEntry;
+    int index;
+    juce::String text;
+};
+
+//==============================================================================
+int QuoramelProcessorEditor::rawChoice (const juce::String& id) const
+{
+    if (auto* value = parameters.getRawParameterValue (id))
+        return (int) value->load();
+    return 0;
+}
+
+juce::String QuoramelProcessorEditor::menuButtonText() const
+{
+    const int s = rawChoice ("scale"), k = rawChoice ("key"), m = juce::jlimit (0, 2, rawChoice ("mode"));
+    if (m != voiceSource)
+        return sourceNames[m];
+    const int d = processorRef.displayKey.load (std::memory_order_relaxed);
+    juce::String scale;
+    if (s == freeScale)
+        scale = "FREE";
+    else if (isAutomatic (s))
+        scale = scaleNames[s] + " : " + detectedKeyName (d);
+    else if (s == chromatic)
+        scale = "CHROMATIC";
+    else
+        scale = keyNames[k] + " " + scaleNames[s];
+    return "VOICE - " + scale;
+}
+
+juce::PopupMenu QuoramelProcessorEditor::buildMenu()
+{
+    const int s = rawChoice ("scale"), m = juce::jlimit (0, 2, rawChoice ("mode"));
+    juce::PopupMenu menu;
+    const auto add = [this, &menu] (EntryKind kind, int id, int index, const juce::String& text, const char* tooltip = nullptr) {
+        auto entry = std::make_unique<MenuEntry> (*this, kind, index, text);
+        if (tooltip != nullptr)
+            entry->setTooltip (tooltip);
+        menu.addCustomItem (id, std::move (entry), nullptr, text);
+    };
+
+    menu.addSectionHeader ("SOURCE");
+    for (int source : { sidechainSource, midiSource, voiceSource })
+        add (sourceEntry, sourceId + source, source, sourceRows[source].text, sourceRows[source].tooltip);
+    if (m != voiceSource)
+        return menu;
+
+    menu.addColumnBreak();
+    for (int scale : { autoScale, autoPenta })
+        add (scaleEntry, scaleId + scale, scale, scaleNames[scale]);
+    const auto mask = processorRef.displayScaleMask.load (std::memory_order_relaxed);
+    if (isAutomatic (s) && mask != 0 && mask != 0xfff)
+    {
+        const int d = processorRef.displayKey.load (std::memory_order_relaxed);
+        menu.addItem (lockId, "LOCK " + detectedKeyName (d) + (s == autoPenta ? " PENTA" : ""), true, false);
+    }
+    for (int scale : { chromatic, freeScale })
+        add (scaleEntry, scaleId + scale, scale, scaleNames[scale]);
+    menu.addSeparator();
+
+    menu.addSectionHeader ("KEY");
+    for (int key = 0; key < 12; ++key)
+        add (keyEntry, keyId + key, key, keyNames[key]);
+    menu.addColumnBreak();
+
+    menu.addSectionHeader ("SCALE");
+    for (int scale = 1; scale <= 12; ++scale)
+        add (scaleEntry, scaleId + scale, scale, scaleNames[scale]);
+    return menu;
+}
+
+void QuoramelProcessorEditor::showMenu (juce::PopupMenu& menu)
+{
+    menuTooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 500);
+
+    auto options = juce::PopupMenu::Options().withTargetComponent (&menuButton).withMinimumWidth (menuButton.getWidth() / 2);
+
+    // The menu's width, column by column, so that it can be centred on the button.
+    const int border = look.getPopupMenuBorderSizeWithOptions (options);
+    const int separator = look.getPopupMenuColumnSeparatorWidthWithOptions (options);
+    int column = 0, total = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        int w = 0, h = 0;
+        if (item.customComponent != nullptr)
+            item.customComponent->getIdealSize (w, h);
+        else if (item.isSectionHeader)
+            look.getIdealPopupMenuItemSizeWithOptions (item.text, false, -1, w, h, options); // 7.0.5 sizes headers as items
+        else
+            look.getIdealPopupMenuItemSizeWithOptions (item.text, item.isSeparator, options.getStandardItemHeight(), w, h, options);
+        column = std::max (column, w);
+        if (item.shouldBreakAfter)
+        {
+            total += column + separator + 2 * border;
+            column = 0;
+        }
+    }
+    total += column + 2 * border;
+    const int menuWidth = std::max (total, menuButton.getWidth() / 2);
+
+    const auto button = menuButton.getScreenBounds(), editor = getScreenBounds();
+    int x = button.getX() + button.getWidth() / 2 - menuWidth / 2;
+    if (menuWidth <= editor.getWidth())
+        x = std::max (editor.getX(), std::min (x, editor.getRight() - menuWidth));
+
+    options = options.withTargetScreenArea ({ x, button.getY(), menuWidth, button.getHeight() });
+    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<QuoramelProcessorEditor> (this)] (int result) {
+        if (safe != nullptr)
+            safe->handleMenuResult (result);
+    });
+}
+
+void QuoramelProcessorEditor::handleMenuResult (int r)
+{
+    menuTooltipWindow.reset();
+    if (r >= sourceId && r <= sourceId + 2)
+    {
+        processorRef.chooseSourceByHand (r - sourceId); // also stops the one-time automatic switch
+        return;
+    }
+
+    const int s = rawChoice ("scale");
+    const int d = processorRef.displayKey.load (std::memory_order_relaxed);
+    if (r == lockId)
+    {
+        setChoice (parameters, "key", d % 12);
+        setChoice (parameters, "scale", detectedScale (d, s));
+    }
+    else if (r >= scaleId + 1 && r <= scaleId + 12 && isAutomatic (s))
+    {
+        // The key stays on the detected tonic when a fixed scale replaces the detection.
+        setChoice (parameters, "key", d % 12);
+        setChoice (parameters, "scale", r - scaleId);
+    }
+    else if (r >= scaleId && r <= scaleId + freeScale)
+    {
+        setChoice (parameters, "scale", r - scaleId);
+    }
+}
+
+} // namespace quoramel
