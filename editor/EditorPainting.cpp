@@ -28,24 +28,6 @@ namespace
     }
 } // namespace
 
-juce::Rectangle<int> QuoramelProcessorEditor::visibleArea (const juce::Image& image)
-{
-    int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (pixels.getPixelColour (x, y).getAlpha() >= 41)
-            {
-                left = std::min (left, x);
-                right = std::max (right, x);
-                top = std::min (top, y);
-                bottom = std::max (bottom, y);
-            }
-    if (right < 0)
-        return image.getBounds();
-    return { left, top, right - left + 1, bottom - top + 1 };
-}
-
 void QuoramelProcessorEditor::layOutPainting (double u)
 {
     const float W = (float) getWidth(), H = (float) getHeight();

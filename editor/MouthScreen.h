@@ -18,6 +18,7 @@ class MouthScreen : public juce::Component,
 {
 public:
     explicit MouthScreen (QuoramelProcessor&);
+    ~MouthScreen() override { stopTimer(); }
 
     void paint (juce::Graphics&) override;
 

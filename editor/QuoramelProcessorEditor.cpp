@@ -1,6 +1,5 @@
 #include "QuoramelProcessorEditor.h"
 
-#include "QuoramelBinaryData.h"
 #include "../processor/QuoramelProcessor.h"
 
 namespace quoramel
@@ -8,8 +7,6 @@ namespace quoramel
 
 namespace
 {
-    juce::Image resourceImage (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
-
     const char* const menuTooltip =
         "SOURCE: the sound shaped by your voice.\n"
         "VOICE: the internal synth follows your singing (key / scale in this menu).\n"
@@ -22,15 +19,16 @@ namespace
 QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::AudioProcessorValueTreeState& tree)
     : juce::AudioProcessorEditor (p), parameters (tree), processorRef (p), mouthScreen (p)
 {
+    // The instance keeps the decoded bitmaps alive between openings of its window.
+    if (processorRef.windowResources == nullptr)
+        processorRef.windowResources = std::make_shared<juce::SharedResourcePointer<Artwork>>();
     setLookAndFeel (&look);
-    panelTexture = resourceImage (QuoramelBinary::panel_jpg, QuoramelBinary::panel_jpgSize);
-    logo = resourceImage (QuoramelBinary::logo_png, QuoramelBinary::logo_pngSize);
-    logoCrop = visibleArea (logo);
-    bezelImage = resourceImage (QuoramelBinary::bezel_png, QuoramelBinary::bezel_pngSize);
-
-    const auto greyIcon = resourceImage (QuoramelBinary::poweroff_png, QuoramelBinary::poweroff_pngSize);
-    const auto pinkIcon = resourceImage (QuoramelBinary::poweron_png, QuoramelBinary::poweron_pngSize);
-    onButton.setImages (false, true, true, greyIcon, 1.0f, {}, {}, 1.0f, {}, pinkIcon, 1.0f, {}, 0.0f);
+    const auto& artwork = look.getArtwork();
+    panelTexture = artwork.panel;
+    logo = artwork.logo;
+    logoCrop = artwork.logoVisibleArea;
+    bezelImage = artwork.bezel;
+    onButton.setImages (false, true, true, artwork.powerOff, 1.0f, {}, {}, 1.0f, {}, artwork.powerOn, 1.0f, {}, 0.0f);
     onButton.setClickingTogglesState (true);
     addAndMakeVisible (onButton);
     if (parameters.getParameter ("on") != nullptr)

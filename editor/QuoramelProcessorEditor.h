@@ -68,9 +68,6 @@ public:
     juce::Rectangle<int> getLogoCrop() const { return logoCrop; }
     Look& getLook() { return look; }
 
-    // The visible area of a logo: pixels of alpha 41 or more; the whole image when none is.
-    static juce::Rectangle<int> visibleArea (const juce::Image&);
-
 private:
     static void setChoice (juce::AudioProcessorValueTreeState&, const juce::String& id, int index);
     int rawChoice (const juce::String& id) const;
@@ -130,7 +127,7 @@ private:
     juce::Rectangle<int> screenArea;
     MouthScreen mouthScreen;
     juce::Image panelTexture;
-    juce::Image bezelImage; // per window: a JUCE image must not outlive JUCE in a static
+    juce::Image bezelImage; // held by the window (and the shared artwork), never by a static
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuoramelProcessorEditor)
 };

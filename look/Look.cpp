@@ -49,7 +49,6 @@ namespace
         drawSlice (g, image, dx, dy, dw, dh, 0, 0, image.getWidth(), image.getHeight());
     }
 
-    juce::Image imageFrom (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
 } // namespace
 
 //==============================================================================
@@ -120,16 +119,15 @@ void Look::setColours()
 
 void Look::loadImages()
 {
-    using namespace QuoramelBinary;
-    thumbImage = imageFrom (thumb_png, thumb_pngSize);
-    knobImage = imageFrom (knob_png, knob_pngSize);
-    knobGlowImage = imageFrom (knobglow_png, knobglow_pngSize);
-    pillImage = imageFrom (pill_png, pill_pngSize);
-    pillGlowImage = imageFrom (pillglow_png, pillglow_pngSize);
-    roundImage = imageFrom (round_png, round_pngSize);
-    roundGlowImage = imageFrom (roundglow_png, roundglow_pngSize);
-    accentPillImage = imageFrom (accentpill_png, accentpill_pngSize);
-    accentPillGlowImage = imageFrom (accentpillglow_png, accentpillglow_pngSize);
+    thumbImage = artwork->thumb;
+    knobImage = artwork->knob;
+    knobGlowImage = artwork->knobGlow;
+    pillImage = artwork->pill;
+    pillGlowImage = artwork->pillGlow;
+    roundImage = artwork->round;
+    roundGlowImage = artwork->roundGlow;
+    accentPillImage = artwork->accentPill;
+    accentPillGlowImage = artwork->accentPillGlow;
 }
 
 //==============================================================================

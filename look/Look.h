@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Artwork.h"
 #include "Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,10 +52,15 @@ public:
     juce::Image thumbImage, knobImage, knobGlowImage, pillImage, pillGlowImage, roundImage, roundGlowImage,
         accentPillImage, accentPillGlowImage;
 
+    // The bitmaps, shared by every open window.
+    const Artwork& getArtwork() const { return *artwork; }
+
     // Height of every label's font; the editor sets it from its width.
     float labelFontHeight = 16.0f;
 
 private:
+    juce::SharedResourcePointer<Artwork> artwork; // shared by the open windows, gone with the last
+
     void setColours();
     void loadImages();
     void drawHoverVeil (juce::Graphics&, int w, int h);

@@ -14,6 +14,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace quoramel
@@ -88,6 +89,10 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     int editorWidth = 900, editorHeight = 450;
+
+    // Message thread. What the window decodes on its first opening (its bitmaps), kept until
+    // this instance goes so that reopening the window is quick; the processor never looks inside.
+    std::shared_ptr<void> windowResources;
 
     // Published for the editor. The peaks and the event count are taken by exchange with 0.
     std::atomic<float> inputPeak { 0.0f }, sidechainPeak { 0.0f };

@@ -10,6 +10,8 @@ packages=(
     lilv-utils                 # lv2info, to see the LV2 bundle as hosts do
     espeak-ng sox              # the demo voice and its sidechain
     locales                    # a decimal-comma locale for the saved-state test
+    xvfb xauth                 # a virtual display for the tests that open real windows
+    x11-apps imagemagick       # screenshots of those windows (xwd, import)
 )
 
 sudo=""

@@ -92,7 +92,7 @@ int main (int argc, char* argv[])
 
     const int rows = 6;
     Sheet sheet { juce::Image (juce::Image::RGB, labelWidth + 3 * columnWidth, 90 + rows * rowHeight + 260, true) };
-    const auto panel = juce::ImageCache::getFromMemory (QuoramelBinary::panel_jpg, QuoramelBinary::panel_jpgSize);
+    const auto panel = juce::ImageFileFormat::loadFrom (QuoramelBinary::panel_jpg, (size_t) QuoramelBinary::panel_jpgSize);
     sheet.g.setTiledImageFill (panel, 0, 0, 1.0f);
     sheet.g.fillAll();
     for (auto s : { State::idle, State::hovered, State::on })
@@ -124,7 +124,7 @@ int main (int argc, char* argv[])
     });
     row (sheet, 3, "Power button", [] {
         auto b = std::make_unique<juce::ImageButton>();
-        const auto icon = juce::ImageCache::getFromMemory (QuoramelBinary::poweron_png, QuoramelBinary::poweron_pngSize);
+        const auto icon = juce::ImageFileFormat::loadFrom (QuoramelBinary::poweron_png, (size_t) QuoramelBinary::poweron_pngSize);
         b->setImages (false, true, true, icon, 1.0f, {}, icon, 1.0f, {}, icon, 1.0f, {});
         b->setSize (70, 70);
         return b;
