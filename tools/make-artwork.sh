@@ -18,3 +18,5 @@ mkdir -p "$root/docs/images"
 "$build/tools/quoramel-look-preview" "$root/docs/images/controls.png"
 "$build/tools/quoramel-window-preview" "$root/docs/images"
 "$build/tools/quoramel-window-preview" "$root/tests/reference"
+# The open menu needs a display: a virtual one.
+xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tools/quoramel-window-preview" --with-menu "$root/docs/images/window-menu.png"

@@ -2,17 +2,87 @@
 // after a short sung phrase, at 450, 900 and 1800 pixels wide (tools/make-artwork.sh writes
 // them to docs/images/ and tests/reference/).
 #include "WindowScene.h"
+#include "look/Palette.h"
 
 #include <iostream>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // JUCE's own message pump
+}
+
+namespace
+{
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// The window on the desktop with its top menu open (needs a display): the window and the menu
+// drawn where they stand, with the panel's colour around.
+juce::Image windowWithMenu()
+{
+    quoramel::WindowScene scene (900);
+    juce::DocumentWindow host ("Quoramel", juce::Colours::black, 0);
+    host.setContentNonOwned (scene.editor.get(), true);
+    host.setTopLeftPosition (100, 100);
+    host.setVisible (true);
+    pumpMessages (100);
+    const int before = juce::Desktop::getInstance().getNumComponents();
+    scene.editor->getMenuButton().onClick();
+    pumpMessages (300);
+    if (juce::Desktop::getInstance().getNumComponents() <= before)
+        return {};
+    auto* menu = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
+
+    const auto editorArea = scene.editor->getScreenBounds(), menuArea = menu->getScreenBounds();
+    const auto all = editorArea.getUnion (menuArea).expanded (16);
+    juce::Image picture (juce::Image::RGB, all.getWidth(), all.getHeight(), true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (quoramel::palette::nearBlack);
+        g.drawImageAt (scene.editor->createComponentSnapshot (scene.editor->getLocalBounds()), editorArea.getX() - all.getX(),
+                       editorArea.getY() - all.getY());
+        g.drawImageAt (menu->createComponentSnapshot (menu->getLocalBounds()), menuArea.getX() - all.getX(), menuArea.getY() - all.getY());
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (100);
+    host.clearContentComponent();
+    return picture;
+}
+} // namespace
+
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    if (argc != 2 && ! (argc == 3 && juce::String (argv[1]) == "--with-menu"))
     {
-        std::cerr << "usage: quoramel-window-preview OUTPUT_FOLDER\n";
+        std::cerr << "usage: quoramel-window-preview OUTPUT_FOLDER\n"
+                     "       quoramel-window-preview --with-menu OUTPUT.png   (needs a display)\n";
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc == 3)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+        const auto picture = windowWithMenu();
+        if (! picture.isValid() || ! writePng (picture, file))
+        {
+            std::cerr << "quoramel-window-preview: cannot draw the open menu into '" << file.getFullPathName() << "'\n";
+            return 1;
+        }
+        std::cout << file.getFullPathName() << "\n";
+        return 0;
+    }
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     if (! folder.createDirectory())
     {
@@ -23,9 +93,7 @@ int main (int argc, char* argv[])
     {
         const auto file = folder.getChildFile ("window-" + juce::String (width) + ".png");
         const auto image = quoramel::WindowScene::snapshot (width);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+        if (! writePng (image, file))
         {
             std::cerr << "quoramel-window-preview: cannot write '" << file.getFullPathName() << "'\n";
             return 1;

@@ -1,0 +1,163 @@
+// The window on a real (virtual) display: the top menu as a user opens it. CTest runs these
+// under xvfb-run.
+#include "../ProcessorHarness.h"
+#include "editor/QuoramelProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+using namespace quoramel;
+using namespace quoramel::test;
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // JUCE's own message pump
+}
+
+namespace
+{
+// Runs the message loop for a while, as a host's event loop would (the plug-in's JUCE permits no
+// modal loops, so its runDispatchLoopUntil is not built).
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// The editor in a top-level window on the desktop, as a host shows it.
+struct ShownWindow
+{
+    ShownWindow() : h (48000.0, 512, 2, 2, 2), window ("Quoramel", juce::Colours::black, 0)
+    {
+        editor.reset (static_cast<QuoramelProcessorEditor*> (h.processor.createEditor()));
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (100, 100);
+        window.setVisible (true);
+        pumpMessages (50);
+    }
+    ~ShownWindow() { close(); }
+
+    void close()
+    {
+        if (editor == nullptr)
+            return;
+        window.clearContentComponent();
+        h.processor.editorBeingDeleted (editor.get());
+        editor.reset();
+        pumpMessages (30);
+    }
+
+    // The menu as a click on its button opens it; returns the menu's window.
+    juce::Component* openMenu()
+    {
+        const int before = juce::Desktop::getInstance().getNumComponents();
+        editor->getMenuButton().onClick();
+        for (int i = 0; i < 20 && juce::Desktop::getInstance().getNumComponents() == before; ++i)
+            pumpMessages (20);
+        pumpMessages (50);
+        return juce::Desktop::getInstance().getNumComponents() > before
+                 ? juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1)
+                 : nullptr;
+    }
+
+    Harness h;
+    juce::DocumentWindow window;
+    std::unique_ptr<QuoramelProcessorEditor> editor;
+};
+
+// The menu's own rows (section headers are JUCE's custom components too).
+bool isMenuRow (juce::Component* c)
+{
+    return dynamic_cast<juce::PopupMenu::CustomComponent*> (c) != nullptr && dynamic_cast<juce::SettableTooltipClient*> (c) != nullptr;
+}
+
+bool isKeyRow (juce::Component* c)
+{
+    return isMenuRow (c) && ! dynamic_cast<juce::PopupMenu::CustomComponent*> (c)->isTriggeredAutomatically();
+}
+
+// Every descendant of a component, depth first.
+void collect (juce::Component& c, std::vector<juce::Component*>& all)
+{
+    for (auto* child : c.getChildren())
+    {
+        all.push_back (child);
+        collect (*child, all);
+    }
+}
+
+void releaseMouseOn (juce::Component& c)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &c, &c, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
+    c.mouseUp (e);
+}
+} // namespace
+
+TEST (TopMenuOnScreen, OpensBelowItsButtonAndKeyRowsKeepItOpen)
+{
+    ShownWindow w;
+    w.h.set (Param::mode, (float) voiceSource);
+    w.h.set (Param::scale, 0.0f); // CHROMATIC: no key in use
+    auto* menu = w.openMenu();
+    ASSERT_NE (menu, nullptr) << "the menu did not open";
+    EXPECT_TRUE (menu->isShowing());
+
+    // Three columns in VOICE mode, centred under the button.
+    const auto button = w.editor->getMenuButton().getScreenBounds();
+    EXPECT_GE (menu->getScreenY(), button.getY());
+    EXPECT_NEAR (menu->getScreenBounds().getCentreX(), button.getCentreX(), menu->getWidth() / 4);
+    EXPECT_GT (menu->getWidth(), button.getWidth());
+
+    // A click on the key D row sets MAJOR and D, and the menu stays open.
+    std::vector<juce::Component*> all;
+    collect (*menu, all);
+    int keyRows = 0;
+    for (auto* c : all)
+        if (isKeyRow (c) && ++keyRows == 3) // C, C#, D
+            releaseMouseOn (*c);
+    EXPECT_EQ (keyRows, 12);
+    pumpMessages (50);
+    EXPECT_EQ ((int) w.h.get (Param::key), 2);
+    EXPECT_EQ ((int) w.h.get (Param::scale), 1);
+    EXPECT_TRUE (menu->isShowing()) << "a key row leaves the menu open";
+    EXPECT_EQ (w.editor->getMenuButton().getButtonText(), "VOICE - D MAJOR");
+
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessages (50);
+}
+
+TEST (TopMenuOnScreen, OnlySourcesInMidiMode)
+{
+    ShownWindow w;
+    w.h.set (Param::mode, (float) midiSource);
+    auto* menu = w.openMenu();
+    ASSERT_NE (menu, nullptr);
+    std::vector<juce::Component*> all;
+    collect (*menu, all);
+    int rows = 0;
+    for (auto* c : all)
+        rows += isMenuRow (c) ? 1 : 0;
+    EXPECT_EQ (rows, 3);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (50);
+}
+
+// Closing the window while its menu is open closes the menu first: nothing is left drawing
+// through the look that dies with the window, and the result handler finds no window.
+TEST (TopMenuOnScreen, ClosingTheWindowWithTheMenuOpenIsSafe)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        ShownWindow w;
+        auto* menu = w.openMenu();
+        ASSERT_NE (menu, nullptr);
+        const int withMenu = juce::Desktop::getInstance().getNumComponents();
+        w.close();
+        pumpMessages (100);
+        EXPECT_LT (juce::Desktop::getInstance().getNumComponents(), withMenu);
+        EXPECT_TRUE (w.h.processor.isAutoSwitchArmed()) << "a dismissed menu chose nothing";
+    }
+}
