@@ -19,6 +19,7 @@ expect "sidechain is its own group" "quoramel:input_group_2" "$info"
 expect "stereo output" "Symbol:      audio_out_2" "$info"
 expect "latency port" "lv2core#reportsLatency" "$info"
 expect "latency reported" "Has latency:       yes" "$info"
+expect "an X11 window for hosts to show" "Class:  http://lv2plug.in/ns/extensions/ui#X11UI" "$info"
 expect "MIDI input" "<http://lv2plug.in/ns/ext/midi#MidiEvent>" "$(cat "$data")"
 # The parameters' own labels sit one tab deep in dsp.ttl; choice labels sit deeper.
 labels=$(grep -P '^\trdfs:label' "$folder"/*.lv2/dsp.ttl | sed 's/.*"\(.*\)".*/\1/' | paste -sd,)
