@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# The Standalone app on a (virtual) display: it starts, shows the window, and a screenshot of the
-# real X window holds the window's layout (against the 900 px snapshot). Run under xvfb-run:
-# standalone-screenshot.sh APP REFERENCE.png
+# The Standalone app on a (virtual) display: it starts, shows the window, a screenshot of the real
+# X window holds the window's layout (against the 900 px snapshot), and it quits cleanly when its
+# window is closed. Run under xvfb-run: standalone-screenshot.sh APP REFERENCE.png CLOSE_WINDOW_TOOL
 set -euo pipefail
-app=$1 reference=$2
+app=$1 reference=$2 close=$3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+spy=
+trap '[ -n "$spy" ] && kill "$spy" 2>/dev/null; rm -rf "$work"' EXIT
+
+# A bare X server has no window manager: the atoms of the window protocols do not exist yet, and
+# JUCE only looks them up, so it would offer no WM_DELETE_WINDOW. Create them, one property each,
+# and keep a client connected so that the server does not reset and forget them.
+xprop -root -spy >/dev/null 2>&1 &
+spy=$!
+sleep 0.3
+for atom in WM_PROTOCOLS WM_DELETE_WINDOW WM_TAKE_FOCUS _NET_WM_PING; do
+    xprop -root -f "QUORAMEL_$atom" 32a -set "QUORAMEL_$atom" "$atom"
+done
 
 HOME=$work "$app" >"$work/app.log" 2>&1 &
 pid=$!
@@ -14,9 +25,10 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 sleep 2 # let it paint
-line=$(xwininfo -root -tree | grep '"Quoramel": ("Quoramel"' | head -1)
+line=$(xwininfo -root -tree | grep '"Quoramel": ("Quoramel"' | head -1 || true)
+[ -n "$line" ] || { echo "no Quoramel window appeared"; kill "$pid"; exit 1; }
+window=$(echo "$line" | awk '{print $1}')
 geometry=$(echo "$line" | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*' | head -1)
-[ -n "$geometry" ] || { echo "no Quoramel window appeared"; kill "$pid"; exit 1; }
 import -window root "$work/screen.png"
 
 # The editor fills the bottom 900 x 350 of the window's content, inside a 4-pixel border.
@@ -30,12 +42,18 @@ if [ "$different" -gt 6300 ]; then
     exit 1
 fi
 
-# Still running after showing its window: then ended as a session manager would.
-if ! kill -0 "$pid" 2>/dev/null; then
-    echo "the app ended by itself"
-    cat "$work/app.log"
+# Closed as a user closes it: the app quits by itself, with status 0.
+"$close" "$window"
+for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "the app did not quit when its window was closed"
+    kill -9 "$pid"
     exit 1
 fi
-kill -TERM "$pid"
-wait "$pid" || true
-echo "stopped"
+status=0
+wait "$pid" || status=$?
+echo "quit with status $status"
+[ "$status" -eq 0 ]
