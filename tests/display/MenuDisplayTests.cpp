@@ -2,29 +2,15 @@
 // under xvfb-run.
 #include "../ProcessorHarness.h"
 #include "editor/QuoramelProcessorEditor.h"
+#include "tools/artwork/WindowScene.h"
 
 #include <gtest/gtest.h>
 
 using namespace quoramel;
 using namespace quoramel::test;
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // JUCE's own message pump
-}
-
 namespace
 {
-// Runs the message loop for a while, as a host's event loop would (the plug-in's JUCE permits no
-// modal loops, so its runDispatchLoopUntil is not built).
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 // The editor in a top-level window on the desktop, as a host shows it.
 struct ShownWindow
 {

@@ -6,21 +6,8 @@
 
 #include <iostream>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // JUCE's own message pump
-}
-
 namespace
 {
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -37,10 +24,10 @@ juce::Image windowWithMenu()
     host.setContentNonOwned (scene.editor.get(), true);
     host.setTopLeftPosition (100, 100);
     host.setVisible (true);
-    pumpMessages (100);
+    quoramel::pumpMessages (100);
     const int before = juce::Desktop::getInstance().getNumComponents();
     scene.editor->getMenuButton().onClick();
-    pumpMessages (300);
+    quoramel::pumpMessages (300);
     if (juce::Desktop::getInstance().getNumComponents() <= before)
         return {};
     auto* menu = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
@@ -56,7 +43,7 @@ juce::Image windowWithMenu()
         g.drawImageAt (menu->createComponentSnapshot (menu->getLocalBounds()), menuArea.getX() - all.getX(), menuArea.getY() - all.getY());
     }
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages (100);
+    quoramel::pumpMessages (100);
     host.clearContentComponent();
     return picture;
 }

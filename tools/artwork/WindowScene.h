@@ -5,8 +5,23 @@
 
 #include <cmath>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // JUCE's own message pump
+}
+
 namespace quoramel
 {
+
+// Runs the message loop for a while, as a host's event loop would (the plug-in's JUCE permits no
+// modal loops, so its runDispatchLoopUntil is not built). Needs a display for windows' events.
+inline void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 
 // A window in a known state, for pictures, snapshot tests and the paint benchmark: a processor
 // at 48 kHz that has heard a sung phrase in E minor (so the key is known, the lamps lit and the
