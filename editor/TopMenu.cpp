@@ -49,7 +49,7 @@ public:
     // A key row acts on release and leaves the menu open, so several keys can be tried.
     void mouseUp (const juce::MouseEvent& e) override
     {
-        if (! isKeyEntry || ! getLocalBounds().contains (e.getPosition()))
+        if (! isKeyEntry || owner == nullptr || ! getLocalBounds().contains (e.getPosition()))
             return;
         const int s = owner->rawChoice ("scale");
         if (s == chromatic || isAutomatic (s) || s == freeScale)
@@ -74,6 +74,8 @@ public:
     // Whether the live parameters choose this row; AUTO also marks the detected key and scale.
     bool isSelected() const
     {
+        if (owner == nullptr)
+            return false; // the window closed while the menu fades out
         const int k = owner->rawChoice ("key"), s = owner->rawChoice ("scale"), m = owner->rawChoice ("mode");
         const int d = owner->processorRef.displayKey.load (std::memory_order_relaxed);
         switch (kind)
@@ -89,7 +91,8 @@ public:
     }
 
 private:
-    QuoramelProcessorEditor* owner;
+    // A menu window is deleted asynchronously and may paint once more after its editor is gone.
+    juce::Component::SafePointer<QuoramelProcessorEditor> owner;
     EntryKind kind;
     bool isKeyEntry;
     int index;

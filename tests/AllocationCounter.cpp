@@ -1,5 +1,6 @@
 // Interposes glibc's allocator for this test program so that allocations made on a thread
 // can be counted, whichever API made them (JUCE's HeapBlock uses malloc, the STL operator new).
+// A sanitizer build brings its own allocator: there nothing is interposed and nothing counted.
 #include "AllocationCounter.h"
 
 #include <cstddef>
@@ -24,6 +25,7 @@ inline void note()
 }
 } // namespace
 
+#if ! QUORAMEL_SANITIZED
 extern "C"
 {
     void* malloc (std::size_t n)
@@ -63,6 +65,8 @@ extern "C"
         return *out != nullptr ? 0 : 12; // ENOMEM
     }
 }
+
+#endif
 
 namespace quoramel::test
 {

@@ -3,6 +3,9 @@
 namespace quoramel::test
 {
 
+// False in sanitizer builds, whose allocator cannot be interposed: allocation tests skip there.
+constexpr bool allocationsCanBeCounted = ! QUORAMEL_SANITIZED;
+
 // Counts heap allocations (malloc, calloc, realloc and everything built on them, operator new
 // included) made by the calling thread while a ScopedAllocationCount is alive.
 class ScopedAllocationCount

@@ -10,6 +10,8 @@ using namespace quoramel::test;
 // switches: the audio thread must not touch the heap.
 TEST (RealTime, ProcessBlockNeverAllocates)
 {
+    if (! allocationsCanBeCounted)
+        GTEST_SKIP() << "a sanitizer build owns the allocator";
     for (double rate : { 44100.0, 96000.0 })
     {
         Harness h (rate, 512, 2, 2, 2);
@@ -56,6 +58,8 @@ TEST (RealTime, ProcessBlockNeverAllocates)
 
 TEST (RealTime, AllocationCounterSeesAllocations)
 {
+    if (! allocationsCanBeCounted)
+        GTEST_SKIP() << "a sanitizer build owns the allocator";
     ScopedAllocationCount count;
     std::vector<int> v (100);
     juce::HeapBlock<float> block (100);
