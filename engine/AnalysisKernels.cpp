@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && ! defined(__clang__)
+// The loader picks the AVX2 build of a hot loop through an ifunc resolver. Sanitizers instrument
+// the resolver, which then runs before their runtime is up: sanitizer builds keep the baseline.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && ! defined(__clang__) && ! QUORAMEL_SANITIZED
  #define QUORAMEL_WITH_AVX2_CLONE __attribute__ ((target_clones ("arch=haswell", "default")))
 #else
  #define QUORAMEL_WITH_AVX2_CLONE
