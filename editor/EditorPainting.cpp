@@ -110,7 +110,7 @@ void QuoramelProcessorEditor::paintLamp (juce::Graphics& g, juce::Rectangle<int>
 //==============================================================================
 void QuoramelProcessorEditor::advanceInputLamp()
 {
-    const float x = peakDb (processorRef.inputPeak.exchange (0.0f)) + parameters.getRawParameterValue ("mic")->load();
+    const float x = peakDb (processorRef.inputPeak.exchange (0.0f)) + parameters.getRawParameterValue (paramId (Param::mic))->load();
     inputLevel = std::max (inputLevel - 0.05f, juce::jlimit (0.0f, 1.0f, (x + 40.0f) / 37.0f));
     advanceClip (x > -1.0f, inputClip, inputClipHold);
     repaint (inputLedBounds.expanded (inputLedBounds.getWidth()));

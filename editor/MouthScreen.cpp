@@ -46,7 +46,7 @@ void MouthScreen::drainOutput()
 void MouthScreen::timerCallback()
 {
     drainOutput();
-    const bool on = processor.parameters.getRawParameterValue ("on")->load() > 0.5f;
+    const bool on = processor.parameters.getRawParameterValue (paramId (Param::on))->load() > 0.5f;
 
     std::array<float, 2 * fftSize> frame {};
     for (int i = 0; i < fftSize; ++i)

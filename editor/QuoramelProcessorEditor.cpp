@@ -31,8 +31,8 @@ QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::Au
     onButton.setImages (false, true, true, artwork.powerOff, 1.0f, {}, {}, 1.0f, {}, artwork.powerOn, 1.0f, {}, 0.0f);
     onButton.setClickingTogglesState (true);
     addAndMakeVisible (onButton);
-    if (parameters.getParameter ("on") != nullptr)
-        onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "on", onButton);
+    if (parameters.getParameter (paramId (Param::on)) != nullptr)
+        onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, paramId (Param::on), onButton);
 
     addAndMakeVisible (menuButton);
     menuButton.setTooltip (menuTooltip);
@@ -47,28 +47,28 @@ QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::Au
     {
         auto& b = programButtons[(size_t) i];
         b.setButtonText (programNames[i]);
-        b.onClick = [this, i] { setChoice (parameters, "program", i); };
+        b.onClick = [this, i] { setChoice (parameters, paramId (Param::program), i); };
         addAndMakeVisible (b);
     }
 
     makeKnob (micSlider, " dB");
     makeKnobLabel (micLabel, "MIC", micSlider);
-    attach (micAttachment, "mic", micSlider);
+    attach (micAttachment, Param::mic, micSlider);
     makeKnob (outputSlider, " dB");
     makeKnobLabel (outputLabel, "OUTPUT", outputSlider);
-    attach (outputAttachment, "output", outputSlider);
+    attach (outputAttachment, Param::output, outputSlider);
     makeKnob (claritySlider, " %");
     makeKnobLabel (clarityLabel, "CLARITY", claritySlider);
     makeKnob (sidechainSlider, " dB");
     makeKnobLabel (sourceLabel, "VOICE", sidechainSlider);
-    attach (sidechainAttachment, "instru", sidechainSlider);
+    attach (sidechainAttachment, Param::instru, sidechainSlider);
     makeKnob (colorSlider, " %");
     makeKnobLabel (colorLabel, "COLOR", colorSlider);
-    attach (colorAttachment, "color", colorSlider);
+    attach (colorAttachment, Param::color, colorSlider);
     makeKnob (mixSlider, " %");
     makeKnobLabel (mixLabel, "MIX", mixSlider);
-    attach (mixAttachment, "mix", mixSlider);
-    attach (clarityAttachment, "clarity", claritySlider);
+    attach (mixAttachment, Param::mix, mixSlider);
+    attach (clarityAttachment, Param::clarity, claritySlider);
     sourceLabel.setTooltip ("The source playing (choose it in the top menu).\nThe knob: volume of the sidechain input (SIDECHAIN source).");
     sidechainSlider.setTooltip ("SIDECHAIN: volume of the sidechain input.");
 
@@ -123,10 +123,10 @@ void QuoramelProcessorEditor::makeKnobLabel (juce::Label& label, const juce::Str
 }
 
 void QuoramelProcessorEditor::attach (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
-                                      const juce::String& id, juce::Slider& slider)
+                                      Param p, juce::Slider& slider)
 {
-    if (parameters.getParameter (id) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, id, slider);
+    if (parameters.getParameter (paramId (p)) != nullptr)
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, paramId (p), slider);
 }
 
 //==============================================================================
@@ -174,7 +174,7 @@ void QuoramelProcessorEditor::resized()
 //==============================================================================
 void QuoramelProcessorEditor::timerCallback()
 {
-    const int program = (int) parameters.getRawParameterValue ("program")->load();
+    const int program = (int) parameters.getRawParameterValue (paramId (Param::program))->load();
     for (int i = 0; i < (int) programButtons.size(); ++i)
         programButtons[(size_t) i].setToggleState (i == program, juce::dontSendNotification);
 

@@ -2,6 +2,7 @@
 
 #include "MouthScreen.h"
 #include "../look/Look.h"
+#include "../processor/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -70,10 +71,10 @@ public:
 
 private:
     static void setChoice (juce::AudioProcessorValueTreeState&, const juce::String& id, int index);
-    int rawChoice (const juce::String& id) const;
+    int rawChoice (Param) const;
     void makeKnob (juce::Slider&, const juce::String& suffix);
     void makeKnobLabel (juce::Label&, const juce::String& text, juce::Slider&);
-    void attach (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>&, const juce::String& id, juce::Slider&);
+    void attach (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>&, Param, juce::Slider&);
 
     void layOutPainting (double u);
     void advanceInputLamp();

@@ -51,10 +51,10 @@ public:
     {
         if (! isKeyEntry || owner == nullptr || ! getLocalBounds().contains (e.getPosition()))
             return;
-        const int s = owner->rawChoice ("scale");
+        const int s = owner->rawChoice (Param::scale);
         if (s == chromatic || isAutomatic (s) || s == freeScale)
-            setChoice (owner->parameters, "scale", s == autoPenta ? majorPenta : major);
-        setChoice (owner->parameters, "key", index);
+            setChoice (owner->parameters, paramId (Param::scale), s == autoPenta ? majorPenta : major);
+        setChoice (owner->parameters, paramId (Param::key), index);
         if (auto* menuWindow = getTopLevelComponent())
             menuWindow->repaint();
     }
@@ -76,7 +76,7 @@ public:
     {
         if (owner == nullptr)
             return false; // the window closed while the menu fades out
-        const int k = owner->rawChoice ("key"), s = owner->rawChoice ("scale"), m = owner->rawChoice ("mode");
+        const int k = owner->rawChoice (Param::key), s = owner->rawChoice (Param::scale), m = owner->rawChoice (Param::mode);
         const int d = owner->processorRef.displayKey.load (std::memory_order_relaxed);
         switch (kind)
         {
@@ -100,16 +100,16 @@ private:
 };
 
 //==============================================================================
-int QuoramelProcessorEditor::rawChoice (const juce::String& id) const
+int QuoramelProcessorEditor::rawChoice (Param p) const
 {
-    if (auto* value = parameters.getRawParameterValue (id))
+    if (auto* value = parameters.getRawParameterValue (paramId (p)))
         return (int) value->load();
     return 0;
 }
 
 juce::String QuoramelProcessorEditor::menuButtonText() const
 {
-    const int s = rawChoice ("scale"), k = rawChoice ("key"), m = juce::jlimit (0, 2, rawChoice ("mode"));
+    const int s = rawChoice (Param::scale), k = rawChoice (Param::key), m = juce::jlimit (0, 2, rawChoice (Param::mode));
     if (m != voiceSource)
         return sourceNames[m];
     const int d = processorRef.displayKey.load (std::memory_order_relaxed);
@@ -127,7 +127,7 @@ juce::String QuoramelProcessorEditor::menuButtonText() const
 
 juce::PopupMenu QuoramelProcessorEditor::buildMenu()
 {
-    const int s = rawChoice ("scale"), m = juce::jlimit (0, 2, rawChoice ("mode"));
+    const int s = rawChoice (Param::scale), m = juce::jlimit (0, 2, rawChoice (Param::mode));
     juce::PopupMenu menu;
     const auto add = [this, &menu] (EntryKind kind, int id, int index, const juce::String& text, const char* tooltip = nullptr) {
         auto entry = std::make_unique<MenuEntry> (*this, kind, index, text);
@@ -217,22 +217,22 @@ void QuoramelProcessorEditor::handleMenuResult (int r)
         return;
     }
 
-    const int s = rawChoice ("scale");
+    const int s = rawChoice (Param::scale);
     const int d = processorRef.displayKey.load (std::memory_order_relaxed);
     if (r == lockId)
     {
-        setChoice (parameters, "key", d % 12);
-        setChoice (parameters, "scale", detectedScale (d, s));
+        setChoice (parameters, paramId (Param::key), d % 12);
+        setChoice (parameters, paramId (Param::scale), detectedScale (d, s));
     }
     else if (r >= scaleId + 1 && r <= scaleId + 12 && isAutomatic (s))
     {
         // The key stays on the detected tonic when a fixed scale replaces the detection.
-        setChoice (parameters, "key", d % 12);
-        setChoice (parameters, "scale", r - scaleId);
+        setChoice (parameters, paramId (Param::key), d % 12);
+        setChoice (parameters, paramId (Param::scale), r - scaleId);
     }
     else if (r >= scaleId && r <= scaleId + freeScale)
     {
-        setChoice (parameters, "scale", r - scaleId);
+        setChoice (parameters, paramId (Param::scale), r - scaleId);
     }
 }
 
