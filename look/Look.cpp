@@ -369,6 +369,16 @@ void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 6.0f);
 }
 
+// Without a compositing window manager JUCE makes the menu window opaque and paints it white
+// first, which would show through the translucent background as a washed-out grey: there the
+// background starts from its own colour, made opaque.
+void Look::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height, const juce::PopupMenu::Options&)
+{
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+        g.fillAll (findColour (juce::PopupMenu::backgroundColourId).withAlpha (1.0f));
+    drawPopupMenuBackground (g, width, height);
+}
+
 void Look::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                               bool isHighlighted, bool, bool hasSubMenu, const juce::String& text,
                               const juce::String& shortcutKeyText, const juce::Drawable*, const juce::Colour* textColour)

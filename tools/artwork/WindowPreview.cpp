@@ -17,9 +17,9 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 // The window on the desktop with its top menu open (needs a display): the window and the menu
 // drawn where they stand, with the panel's colour around.
-juce::Image windowWithMenu()
+juce::Image windowWithMenu (int width)
 {
-    quoramel::WindowScene scene (900);
+    quoramel::WindowScene scene (width);
     juce::DocumentWindow host ("Quoramel", juce::Colours::black, 0);
     host.setContentNonOwned (scene.editor.get(), true);
     host.setTopLeftPosition (100, 100);
@@ -51,17 +51,17 @@ juce::Image windowWithMenu()
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2 && ! (argc == 3 && juce::String (argv[1]) == "--with-menu"))
+    if (argc != 2 && ! ((argc == 3 || argc == 4) && juce::String (argv[1]) == "--with-menu"))
     {
         std::cerr << "usage: quoramel-window-preview OUTPUT_FOLDER\n"
-                     "       quoramel-window-preview --with-menu OUTPUT.png   (needs a display)\n";
+                     "       quoramel-window-preview --with-menu OUTPUT.png [WIDTH]   (needs a display)\n";
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
-    if (argc == 3)
+    if (argc >= 3)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-        const auto picture = windowWithMenu();
+        const auto picture = windowWithMenu (argc == 4 ? juce::jlimit (450, 1800, juce::String (argv[3]).getIntValue()) : 900);
         if (! picture.isValid() || ! writePng (picture, file))
         {
             std::cerr << "quoramel-window-preview: cannot draw the open menu into '" << file.getFullPathName() << "'\n";
