@@ -1,4 +1,5 @@
 #include "QuoramelProcessor.h"
+#include "SavedState.h"
 
 namespace quoramel
 {
@@ -14,8 +15,11 @@ void QuoramelProcessor::getStateInformation (juce::MemoryBlock& destData)
 static std::array<std::optional<float>, numParameters> readValues (const juce::XmlElement& xml)
 {
     std::array<std::optional<float>, numParameters> values;
-    for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
+    // Tags compare case-sensitively, as XML's do: a changed case is damage, not the same tag.
+    for (auto* child : xml.getChildIterator())
     {
+        if (child->getTagName() != "PARAM")
+            continue;
         const auto* s = findSpec (child->getStringAttribute ("id"));
         if (s == nullptr || ! child->hasAttribute ("value"))
             continue;
@@ -27,11 +31,8 @@ static std::array<std::optional<float>, numParameters> readValues (const juce::X
 
 void QuoramelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    const auto xml = readStateXml (data, sizeInBytes);
+    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return;
 
     const auto values = readValues (*xml);

@@ -34,6 +34,17 @@ juce::MemoryBlock chunkFromXml (const juce::String& xmlText)
     return block;
 }
 
+// A chunk laid out as copyXmlToBinary lays it out, around any bytes at all.
+juce::MemoryBlock rawChunk (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock savedState (Harness& h)
 {
     juce::MemoryBlock block;
@@ -66,9 +77,21 @@ TEST (SavedState, MalformedChunksChangeNothing)
     const juce::MemoryBlock textChunk (notXml.toRawUTF8(), notXml.getNumBytesAsUTF8());
     const auto otherTag = chunkFromXml (R"(<Other><PARAM id="mix" value="10"/></Other>)");
 
+    std::string deep = R"(<Parameters><PARAM id="mix" value="10"/>)";
+    for (int i = 0; i < 5000; ++i)
+        deep = "<a>" + deep + "</a>";
+
+    // Damage that JUCE's parser would half-read or trip over: each is refused whole.
     const std::vector<std::pair<const char*, juce::MemoryBlock>> chunks {
         { "empty", {} }, { "truncated", truncated }, { "header only", headerOnly },
         { "not xml", textChunk }, { "another tag", otherTag },
+        { "not UTF-8", rawChunk ("<Parameters><PARAM id=\"mix\" value=\"10\"/>\xff</Parameters>") },
+        { "a name no XML allows", rawChunk (R"(<Parameters><PARAM id="mix" value="10"/><1a/></Parameters>)") },
+        { "a tag in another case", rawChunk (R"(<parameters><PARAM id="mix" value="10"/></parameters>)") },
+        { "an entity that eats its quote", rawChunk (R"(<Parameters><PARAM id="mix" value="&#1"/><PARAM id="key" value="3"/></Parameters>)") },
+        { "a character XML cannot hold", rawChunk (R"(<Parameters><PARAM id="mix&#xd800;" value="10"/></Parameters>)") },
+        { "runaway nesting", rawChunk (deep) },
+        { "a stray 0 inside", rawChunk (std::string (R"(<Parameters><PARAM id="mix" value="10"/>)") + '\0' + "</Parameters>") },
     };
 
     for (const auto& [name, chunk] : chunks)
