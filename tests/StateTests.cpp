@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <random>
 
 using namespace quoramel;
 using namespace quoramel::test;
@@ -65,6 +66,42 @@ TEST (SavedState, RoundTripRestoresEveryParameter)
     EXPECT_EQ (snapshot (b), snapshot (a));
     for (auto [p, v] : changedValues)
         EXPECT_NEAR (b.get (p), v, 1e-4f) << paramId (p);
+}
+
+// Random values on every parameter, as a session full of automation leaves them: saving what was
+// restored gives the same bytes, and a fresh instance restored from them plays the same sound.
+TEST (SavedState, RandomValuesRoundTripToTheSameBytesAndTheSameSound)
+{
+    std::mt19937 rng (1216);
+    for (int round = 0; round < 20; ++round)
+    {
+        Harness original (44100.0, 512, 2, 2, 2), restored (44100.0, 512, 2, 2, 2);
+        for (auto* p : original.processor.getParameters())
+            p->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+        const auto chunk = savedState (original);
+        restored.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (savedState (restored), chunk) << "round " << round;
+        original.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (savedState (original), chunk) << "round " << round;
+
+        if (round % 5 != 0)
+            continue;
+        // The original's source counts as chosen too, as the restored one's does.
+        original.processor.chooseSourceByHand ((int) original.get (Param::mode));
+        for (auto* h : { &original, &restored })
+            h->prepare();
+        for (int block = 0; block < 80; ++block)
+        {
+            auto a = original.makeBuffer(), b = restored.makeBuffer();
+            fillNoise (a, 0, 4, 0.2f, (unsigned) block);
+            fillNoise (b, 0, 4, 0.2f, (unsigned) block);
+            auto midiA = noteOn (90, 3, 40 + block % 20), midiB = noteOn (90, 3, 40 + block % 20);
+            original.process (a, midiA);
+            restored.process (b, midiB);
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << "round " << round << ", block " << block;
+        }
+    }
 }
 
 TEST (SavedState, MalformedChunksChangeNothing)
