@@ -7,7 +7,7 @@ packages=(
     g++ cmake ninja-build pkg-config ccache
     juce-modules-source        # JUCE 7 with its CMake package, and the libraries it builds against
     libgtest-dev libbenchmark-dev valgrind
-    lilv-utils                 # lv2info, to see the LV2 bundle as hosts do
+    lilv-utils liblilv-dev     # lv2info, and lilv for the tests' own LV2 host
     espeak-ng sox              # the demo voice and its sidechain
     locales                    # a decimal-comma locale for the saved-state test
     xvfb xauth                 # a virtual display for the tests that open real windows

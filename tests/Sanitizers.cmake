@@ -1,0 +1,64 @@
+# The plug-in's own code, the engine and the unit tests once more under each sanitizer, in the
+# same build: they link the JUCE modules the plug-in build already compiled, uninstrumented, so
+# JUCE does not compile again (instrumenting it too costs twenty minutes and more per sanitizer,
+# which tools/run-sanitized-tests.sh spends for the plug-in binaries as well).
+get_target_property(quoramel_engine_sources quoramel_engine SOURCES)
+list(TRANSFORM quoramel_engine_sources PREPEND "${CMAKE_SOURCE_DIR}/engine/")
+set(quoramel_render_sources
+    ${CMAKE_SOURCE_DIR}/tools/render/OfflineRender.cpp
+    ${CMAKE_SOURCE_DIR}/tools/render/RenderOptions.cpp)
+
+function(quoramel_add_sanitized_tests kind)
+    if(kind STREQUAL "address")
+        set(flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        set(environment "ASAN_OPTIONS=detect_leaks=0:halt_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+    else()
+        set(flags -fsanitize=thread -fno-omit-frame-pointer)
+        set(environment "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+    endif()
+
+    # The plug-in code, the engine (without its AVX2 clones, whose resolvers run before the
+    # sanitizer's runtime is ready) and the offline host.
+    set(code quoramel_code_${kind})
+    add_library(${code} STATIC ${QUORAMEL_CODE_SOURCES} ${quoramel_engine_sources} ${quoramel_render_sources})
+    target_compile_options(${code} PRIVATE ${flags} -ffp-contract=fast)
+    target_compile_definitions(${code} PUBLIC
+        $<TARGET_PROPERTY:Quoramel,COMPILE_DEFINITIONS>
+        QUORAMEL_SANITIZED=1)
+    target_include_directories(${code} PUBLIC
+        ${CMAKE_SOURCE_DIR}
+        ${CMAKE_SOURCE_DIR}/engine
+        $<TARGET_PROPERTY:Quoramel,INCLUDE_DIRECTORIES>)
+    target_link_libraries(${code} PUBLIC Quoramel QuoramelBinaryData)
+    add_dependencies(${code} QuoramelBinaryData)
+
+    set(tests quoramel_tests_${kind})
+    add_executable(${tests} ${QUORAMEL_UNIT_TEST_SOURCES})
+    target_compile_options(${tests} PRIVATE ${flags})
+    target_link_options(${tests} PRIVATE ${flags})
+    target_link_libraries(${tests} PRIVATE ${code} GTest::gtest)
+    target_compile_definitions(${tests} PRIVATE
+        QUORAMEL_RENDER_PATH="$<TARGET_FILE:quoramel-render>"
+        QUORAMEL_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/reference")
+    add_dependencies(${tests} quoramel-render)
+
+    # Every unit test but the long tables, and a short stress: the host conditions in one mode.
+    # Two shards, so that both cores work.
+    set(filter "-EverySourceAndRate/*:Hardening.EverySampleRate*:EverySource/HostConditions.EveryRate*")
+    foreach(shard 0 1)
+        add_test(NAME Sanitizer.${kind}.Unit.${shard} COMMAND ${tests} --gtest_brief=1 --gtest_filter=${filter})
+        set_tests_properties(Sanitizer.${kind}.Unit.${shard} PROPERTIES
+            ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${shard}"
+            FAIL_REGULAR_EXPRESSION "${QUORAMEL_TEST_FAILURES}|Sanitizer|runtime error"
+            LABELS "sanitizer" TIMEOUT 1800)
+    endforeach()
+    add_test(NAME Sanitizer.${kind}.Stress COMMAND ${tests} --gtest_brief=1
+        "--gtest_filter=EverySource/HostConditions.EveryRate*/SIDECHAIN:EverySourceAndRate/BadSamples.*/0")
+    set_tests_properties(Sanitizer.${kind}.Stress PROPERTIES
+        ENVIRONMENT "${environment}"
+        FAIL_REGULAR_EXPRESSION "${QUORAMEL_TEST_FAILURES}|Sanitizer|runtime error"
+        LABELS "sanitizer" TIMEOUT 1800)
+endfunction()
+
+quoramel_add_sanitized_tests(address)
+quoramel_add_sanitized_tests(thread)

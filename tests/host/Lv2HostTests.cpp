@@ -1,0 +1,396 @@
+// The built LV2 bundle in a small host of our own, on lilv as most Linux hosts are: the ports
+// connected as the description says, parameters sent as patch:Set messages, state saved and
+// restored through the state interface, the library loaded and unloaded over and over.
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+const std::string pluginUri = QUORAMEL_LV2_URI;
+const std::string bundleFolder = QUORAMEL_LV2_BUNDLE; // ends with "/"
+const std::string library = bundleFolder + "libQuoramel.so";
+
+// The host's URID table, shared by every instance; plug-ins may map from any thread.
+struct UridMap
+{
+    LV2_URID map (const char* uri)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        auto [it, added] = ids.emplace (uri, (LV2_URID) ids.size() + 1);
+        if (added)
+            uris.push_back (uri);
+        return it->second;
+    }
+
+    const char* unmap (LV2_URID id)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+// What the host offers every instance: URID mapping, the block-size options and the promise
+// that blocks never exceed the maximum.
+struct Features
+{
+    explicit Features (int maxBlock) : maxBlockLength (maxBlock)
+    {
+        mapData = { &urids, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+        unmapData = { &urids, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
+        const auto intType = urids.map (LV2_ATOM__Int);
+        options = {
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        features = { { LV2_URID__map, &mapData }, { LV2_URID__unmap, &unmapData }, { LV2_OPTIONS__options, options.data() },
+                     { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+        for (auto& f : features)
+            list.push_back (&f);
+        list.push_back (nullptr);
+    }
+
+    static UridMap urids;
+    int32_t maxBlockLength, minBlockLength = 1;
+    LV2_URID_Map mapData;
+    LV2_URID_Unmap unmapData;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> features;
+    std::vector<const LV2_Feature*> list;
+};
+UridMap Features::urids;
+
+struct World
+{
+    World()
+    {
+        world = lilv_world_new();
+        lilv_world_load_specifications (world);
+        lilv_world_load_plugin_classes (world);
+        auto* bundle = lilv_new_file_uri (world, nullptr, bundleFolder.c_str());
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+        auto* uri = lilv_new_uri (world, pluginUri.c_str());
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+    }
+
+    ~World() { lilv_world_free (world); }
+
+    LilvWorld* world;
+    const LilvPlugin* plugin = nullptr;
+};
+
+float voiceAt (long n, double rate)
+{
+    const double t = (double) n / rate;
+    if (t < 0.05)
+        return 0.0f;
+    double s = 0.0;
+    for (int k = 1; k <= 8; ++k)
+        s += std::sin (2.0 * M_PI * 196.0 * k * t) / k;
+    return (float) (0.15 * s);
+}
+
+// One instance with every port connected: the voice on the main input, the sidechain silent,
+// parameters and MIDI through the control sequence.
+class Instance
+{
+public:
+    Instance (World& w, double rate, int block) : world (w), features (block), blockSize (block), sampleRate (rate)
+    {
+        instance = lilv_plugin_instantiate (w.plugin, rate, features.list.data());
+        if (instance == nullptr)
+            return;
+        auto* lw = w.world;
+        auto node = [lw] (const char* uri) { return std::unique_ptr<LilvNode, void (*) (LilvNode*)> (lilv_new_uri (lw, uri), lilv_node_free); };
+        const auto audio = node (LV2_CORE__AudioPort), control = node (LV2_CORE__ControlPort), atom = node (LV2_ATOM__AtomPort),
+                   input = node (LV2_CORE__InputPort);
+
+        const auto ports = lilv_plugin_get_num_ports (w.plugin);
+        controls.resize (ports, 0.0f);
+        lilv_plugin_get_port_ranges_float (w.plugin, nullptr, nullptr, controls.data());
+        for (uint32_t p = 0; p < ports; ++p)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (w.plugin, p);
+            const bool isInput = lilv_port_is_a (w.plugin, port, input.get());
+            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (w.plugin, port));
+            if (lilv_port_is_a (w.plugin, port, audio.get()))
+            {
+                auto& buffers = isInput ? audioIn : audioOut;
+                buffers.emplace_back ((size_t) block, 0.0f);
+                lilv_instance_connect_port (instance, p, buffers.back().data());
+                // Only the first two inputs are the main input; the other two are the sidechain.
+                if (isInput && audioIn.size() <= 2)
+                    mainInputs.push_back (audioIn.size() - 1);
+            }
+            else if (lilv_port_is_a (w.plugin, port, atom.get()))
+            {
+                auto& buffer = isInput ? atomIn : atomOut;
+                buffer.assign (65536 / sizeof (uint64_t), 0);
+                lilv_instance_connect_port (instance, p, buffer.data());
+            }
+            else if (lilv_port_is_a (w.plugin, port, control.get()))
+            {
+                if (symbol == "latency")
+                    latencyPort = p;
+                lilv_instance_connect_port (instance, p, &controls[p]);
+            }
+        }
+        lilv_instance_activate (instance);
+    }
+
+    ~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool ok() const { return instance != nullptr && audioIn.size() == 4 && audioOut.size() == 2 && ! atomIn.empty(); }
+
+    // A parameter change for the next block, in the parameter's own units.
+    void set (const char* id, float value) { pending.emplace_back (pluginUri + ":" + id, value); }
+
+    int latency() const { return (int) controls[latencyPort]; }
+
+    // Plays one block from sample `first`; returns the first output channel.
+    std::vector<float> play (long first)
+    {
+        writeControlSequence();
+        for (auto& b : audioIn)
+            std::fill (b.begin(), b.end(), 0.0f);
+        for (auto c : mainInputs)
+            for (int i = 0; i < blockSize; ++i)
+                audioIn[c][(size_t) i] = voiceAt (first + i, sampleRate);
+        auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
+        out->size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+        out->type = Features::urids.map (LV2_ATOM__Chunk);
+        lilv_instance_run (instance, (uint32_t) blockSize);
+        return audioOut[0];
+    }
+
+    std::vector<float> playSeconds (double seconds, long first = 0)
+    {
+        std::vector<float> result;
+        for (long n = first; n < first + (long) (seconds * sampleRate); n += blockSize)
+        {
+            const auto block = play (n);
+            result.insert (result.end(), block.begin(), block.end());
+        }
+        return result;
+    }
+
+    LilvState* saveState()
+    {
+        return lilv_state_new_from_instance (world.plugin, instance, &features.mapData, nullptr, nullptr, nullptr, nullptr,
+                                             portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.list.data());
+    }
+
+    void restoreState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features.list.data()); }
+
+private:
+    static const void* portValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
+    {
+        auto* i = static_cast<Instance*> (self);
+        const auto* port = lilv_plugin_get_port_by_symbol (i->world.plugin,
+                                                           std::unique_ptr<LilvNode, void (*) (LilvNode*)> (
+                                                               lilv_new_string (i->world.world, symbol), lilv_node_free)
+                                                               .get());
+        if (port == nullptr)
+            return nullptr;
+        *size = sizeof (float);
+        *type = Features::urids.map (LV2_ATOM__Float);
+        return &i->controls[lilv_port_get_index (i->world.plugin, port)];
+    }
+
+    void writeControlSequence()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &features.mapData);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        auto& u = Features::urids;
+        for (const auto& [property, value] : pending)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, u.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, u.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, u.map (property.c_str()));
+            lv2_atom_forge_key (&forge, u.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+        pending.clear();
+    }
+
+    World& world;
+    Features features;
+    int blockSize;
+    double sampleRate;
+    LilvInstance* instance = nullptr;
+    std::vector<std::vector<float>> audioIn, audioOut;
+    std::vector<size_t> mainInputs;
+    std::vector<uint64_t> atomIn, atomOut; // 64-bit aligned, as atoms must be
+    std::vector<float> controls;
+    uint32_t latencyPort = 0;
+    std::vector<std::pair<std::string, float>> pending;
+};
+
+int expectedLatency (double rate, bool voiceMode)
+{
+    const int d = rate > 100000.0 ? 4 : rate > 50000.0 ? 2 : 1;
+    const int adapter = d == 4 ? 190 : d == 2 ? 64 : 0;
+    return (voiceMode ? d * (int) std::lround (0.08 * rate / d) : 0) + adapter;
+}
+
+bool isLoaded()
+{
+    if (auto* still = dlopen (library.c_str(), RTLD_NOW | RTLD_NOLOAD))
+    {
+        dlclose (still);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST (Lv2Host, LoadsPlaysAndUnloadsManyTimesWithTwoInstancesAlive)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (::testing::Message() << "round " << round);
+        {
+            World world;
+            ASSERT_NE (world.plugin, nullptr) << "lilv does not find " << pluginUri << " in " << bundleFolder;
+            const double rate = round % 2 == 0 ? 48000.0 : 96000.0;
+            Instance first (world, rate, 256), second (world, rate, 256);
+            ASSERT_TRUE (first.ok() && second.ok());
+            float peak = 0.0f;
+            for (long n = 0; n < (long) (0.4 * rate); n += 256)
+                for (auto* instance : { &first, &second })
+                    for (float x : instance->play (n))
+                    {
+                        ASSERT_TRUE (std::isfinite (x));
+                        peak = std::max (peak, std::abs (x));
+                    }
+            EXPECT_GT (peak, 0.01f);
+            EXPECT_TRUE (isLoaded());
+        }
+        EXPECT_FALSE (isLoaded()) << "the library stays mapped after its last instance is gone";
+    }
+}
+
+// Switched off by its `on` parameter, the plug-in passes the voice exactly as late as its
+// latency port says; switched on, it sounds and stays finite.
+TEST (Lv2Host, RatesAndBlockSizesKeepTheReportedLatencyExact)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    struct Case
+    {
+        double rate;
+        int block;
+        bool voiceMode;
+    };
+    for (const auto& c : { Case { 44100.0, 512, true }, Case { 96000.0, 64, true }, Case { 22050.0, 7, false },
+                           Case { 192000.0, 4096, true }, Case { 8000.0, 1, true }, Case { 176400.0, 511, false } })
+    {
+        SCOPED_TRACE (::testing::Message() << c.rate << " Hz, block " << c.block << (c.voiceMode ? ", VOICE" : ", SIDECHAIN"));
+        Instance instance (world, c.rate, c.block);
+        ASSERT_TRUE (instance.ok());
+        instance.set ("mode", c.voiceMode ? 0.0f : 2.0f);
+        instance.set ("on", 0.0f);
+        // The plug-in's message thread reports a new latency, a moment after the block that
+        // changed the mode: meanwhile the host keeps playing (silence: the voice starts later).
+        for (int wait = 0; wait < 300 && instance.latency() != expectedLatency (c.rate, c.voiceMode); ++wait)
+        {
+            instance.play (0);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        const int latency = instance.latency();
+        EXPECT_EQ (latency, expectedLatency (c.rate, c.voiceMode));
+        const auto dry = instance.playSeconds (0.3);
+        for (long i = 0; i < (long) dry.size(); ++i)
+            ASSERT_NEAR (dry[(size_t) i], i >= latency ? voiceAt (i - latency, c.rate) : 0.0f, 1e-6f) << "sample " << i;
+
+        instance.set ("on", 1.0f);
+        const auto wet = instance.playSeconds (0.5, (long) dry.size());
+        double sum = 0.0;
+        for (float x : wet)
+        {
+            ASSERT_TRUE (std::isfinite (x));
+            sum += (double) x * x;
+        }
+        if (c.voiceMode)
+            EXPECT_GT (10.0 * std::log10 (sum / (double) wet.size() + 1e-20), -40.0);
+    }
+}
+
+// Random values sent as a host's automation survive the state interface: a fresh instance
+// restored from the saved state saves the same state again and plays the same sound.
+TEST (Lv2Host, RandomStateRoundTripsToTheSameStateAndSound)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    std::mt19937 rng (1216);
+    const std::vector<std::pair<const char*, std::pair<float, float>>> ranges {
+        { "program", { 0, 4 } }, { "mic", { -24, 24 } }, { "output", { -24, 24 } }, { "mode", { 0, 2 } },
+        { "mix", { 0, 100 } },   { "clarity", { 0, 100 } }, { "instru", { -24, 24 } }, { "color", { 0, 100 } },
+        { "key", { 0, 11 } },    { "scale", { 0, 12 } },   { "on", { 0, 1 } },
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        Instance a (world, 44100.0, 512), b (world, 44100.0, 512);
+        ASSERT_TRUE (a.ok() && b.ok());
+        for (const auto& [id, range] : ranges)
+            a.set (id, std::round (std::uniform_real_distribution<float> (range.first, range.second) (rng)));
+        a.play (0);
+
+        auto* saved = a.saveState();
+        ASSERT_NE (saved, nullptr);
+        b.restoreState (saved);
+        auto* again = b.saveState();
+        EXPECT_TRUE (lilv_state_equals (saved, again)) << "round " << round;
+
+        // Only the hiss may differ: a's noise generator ran on through the block it played.
+        const auto fromA = a.playSeconds (0.5), fromB = b.playSeconds (0.5);
+        float worst = 0.0f;
+        for (size_t i = 0; i < fromA.size(); ++i)
+            worst = std::max (worst, std::abs (fromA[i] - fromB[i]));
+        EXPECT_LT (worst, 1e-4f) << "round " << round;
+        lilv_state_free (saved);
+        lilv_state_free (again);
+    }
+}
