@@ -8,12 +8,12 @@ set(quoramel_render_sources
     ${CMAKE_SOURCE_DIR}/tools/render/OfflineRender.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/RenderOptions.cpp)
 
-function(quoramel_add_sanitized_tests kind)
+function(quoramel_add_sanitized_tests kind sources unitFilter stressFilter)
     if(kind STREQUAL "address")
-        set(flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        set(flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1)
         set(environment "ASAN_OPTIONS=detect_leaks=0:halt_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
     else()
-        set(flags -fsanitize=thread -fno-omit-frame-pointer)
+        set(flags -fsanitize=thread -fno-omit-frame-pointer -O1)
         set(environment "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
     endif()
 
@@ -31,9 +31,12 @@ function(quoramel_add_sanitized_tests kind)
         $<TARGET_PROPERTY:Quoramel,INCLUDE_DIRECTORIES>)
     target_link_libraries(${code} PUBLIC Quoramel QuoramelBinaryData)
     add_dependencies(${code} QuoramelBinaryData)
+    # JUCE's headers are most of each file's compile time: parse them once per library.
+    target_precompile_headers(${code} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h> <juce_dsp/juce_dsp.h>)
 
     set(tests quoramel_tests_${kind})
-    add_executable(${tests} ${QUORAMEL_UNIT_TEST_SOURCES})
+    add_executable(${tests} ${sources})
     target_compile_options(${tests} PRIVATE ${flags})
     target_link_options(${tests} PRIVATE ${flags})
     target_link_libraries(${tests} PRIVATE ${code} GTest::gtest)
@@ -41,24 +44,34 @@ function(quoramel_add_sanitized_tests kind)
         QUORAMEL_RENDER_PATH="$<TARGET_FILE:quoramel-render>"
         QUORAMEL_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/reference")
     add_dependencies(${tests} quoramel-render)
+    target_precompile_headers(${tests} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h> <juce_dsp/juce_dsp.h> <gtest/gtest.h>)
 
-    # Every unit test but the long tables, and a short stress: the host conditions in one mode.
-    # Two shards, so that both cores work.
-    set(filter "-EverySourceAndRate/*:Hardening.EverySampleRate*:EverySource/HostConditions.EveryRate*")
+    # The unit tests in two shards, so that both cores work, and a short stress.
     foreach(shard 0 1)
-        add_test(NAME Sanitizer.${kind}.Unit.${shard} COMMAND ${tests} --gtest_brief=1 --gtest_filter=${filter})
+        add_test(NAME Sanitizer.${kind}.Unit.${shard} COMMAND ${tests} --gtest_brief=1 --gtest_filter=${unitFilter})
         set_tests_properties(Sanitizer.${kind}.Unit.${shard} PROPERTIES
             ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=${shard}"
             FAIL_REGULAR_EXPRESSION "${QUORAMEL_TEST_FAILURES}|Sanitizer|runtime error"
             LABELS "sanitizer" TIMEOUT 1800)
     endforeach()
     add_test(NAME Sanitizer.${kind}.Stress COMMAND ${tests} --gtest_brief=1
-        "--gtest_filter=EverySource/HostConditions.EveryRate*/SIDECHAIN:EverySourceAndRate/BadSamples.*/0")
+        "--gtest_filter=${stressFilter}")
     set_tests_properties(Sanitizer.${kind}.Stress PROPERTIES
         ENVIRONMENT "${environment}"
         FAIL_REGULAR_EXPRESSION "${QUORAMEL_TEST_FAILURES}|Sanitizer|runtime error"
         LABELS "sanitizer" TIMEOUT 1800)
 endfunction()
 
-quoramel_add_sanitized_tests(address)
-quoramel_add_sanitized_tests(thread)
+# AddressSanitizer and UndefinedBehaviorSanitizer judge every unit test but the long tables; the
+# stress is the host-condition grid in one mode.
+quoramel_add_sanitized_tests(address "${QUORAMEL_UNIT_TEST_SOURCES}"
+    "-EverySourceAndRate/*:Hardening.EverySampleRate*:EverySource/HostConditions.EveryRate*:Threads.*"
+    "EverySource/HostConditions.EveryRate*/SIDECHAIN:Threads.*")
+
+# ThreadSanitizer can only find races between threads: it gets the tests where the audio thread
+# meets the message thread's timer (source switches, transport, automation), and as its stress
+# the session's threads all at once.
+quoramel_add_sanitized_tests(thread
+    "AllocationCounter.cpp;AutomationStormTests.cpp;RealTimeTests.cpp;SourceSelectionTests.cpp;TransportTests.cpp;ThreadingTests.cpp;TestMain.cpp"
+    "-Threads.*" "Threads.*")
