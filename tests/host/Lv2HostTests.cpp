@@ -12,6 +12,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "BinaryChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -25,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace quoramel::test;
 
 namespace
 {
@@ -107,17 +111,6 @@ struct World
     const LilvPlugin* plugin = nullptr;
 };
 
-float voiceAt (long n, double rate)
-{
-    const double t = (double) n / rate;
-    if (t < 0.05)
-        return 0.0f;
-    double s = 0.0;
-    for (int k = 1; k <= 8; ++k)
-        s += std::sin (2.0 * M_PI * 196.0 * k * t) / k;
-    return (float) (0.15 * s);
-}
-
 // One instance with every port connected: the voice on the main input, the sidechain silent,
 // parameters and MIDI through the control sequence.
 class Instance
@@ -190,7 +183,7 @@ public:
             std::fill (b.begin(), b.end(), 0.0f);
         for (auto c : mainInputs)
             for (int i = 0; i < blockSize; ++i)
-                audioIn[c][(size_t) i] = voiceAt (first + i, sampleRate);
+                audioIn[c][(size_t) i] = sungVowel (first + i, sampleRate);
         auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
         out->size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
         out->type = Features::urids.map (LV2_ATOM__Chunk);
@@ -268,13 +261,6 @@ private:
     std::vector<std::pair<std::string, float>> pending;
 };
 
-int expectedLatency (double rate, bool voiceMode)
-{
-    const int d = rate > 100000.0 ? 4 : rate > 50000.0 ? 2 : 1;
-    const int adapter = d == 4 ? 190 : d == 2 ? 64 : 0;
-    return (voiceMode ? d * (int) std::lround (0.08 * rate / d) : 0) + adapter;
-}
-
 bool isLoaded()
 {
     if (auto* still = dlopen (library.c_str(), RTLD_NOW | RTLD_NOLOAD))
@@ -318,16 +304,9 @@ TEST (Lv2Host, RatesAndBlockSizesKeepTheReportedLatencyExact)
 {
     World world;
     ASSERT_NE (world.plugin, nullptr);
-    struct Case
+    for (const auto& c : rateCases)
     {
-        double rate;
-        int block;
-        bool voiceMode;
-    };
-    for (const auto& c : { Case { 44100.0, 512, true }, Case { 96000.0, 64, true }, Case { 22050.0, 7, false },
-                           Case { 192000.0, 4096, true }, Case { 8000.0, 1, true }, Case { 176400.0, 511, false } })
-    {
-        SCOPED_TRACE (::testing::Message() << c.rate << " Hz, block " << c.block << (c.voiceMode ? ", VOICE" : ", SIDECHAIN"));
+        SCOPED_TRACE (::testing::Message() << c);
         Instance instance (world, c.rate, c.block);
         ASSERT_TRUE (instance.ok());
         instance.set ("mode", c.voiceMode ? 0.0f : 2.0f);
@@ -342,19 +321,10 @@ TEST (Lv2Host, RatesAndBlockSizesKeepTheReportedLatencyExact)
         const int latency = instance.latency();
         EXPECT_EQ (latency, expectedLatency (c.rate, c.voiceMode));
         const auto dry = instance.playSeconds (0.3);
-        for (long i = 0; i < (long) dry.size(); ++i)
-            ASSERT_NEAR (dry[(size_t) i], i >= latency ? voiceAt (i - latency, c.rate) : 0.0f, 1e-6f) << "sample " << i;
+        expectDryVoiceDelayedBy (dry, latency, c.rate);
 
         instance.set ("on", 1.0f);
-        const auto wet = instance.playSeconds (0.5, (long) dry.size());
-        double sum = 0.0;
-        for (float x : wet)
-        {
-            ASSERT_TRUE (std::isfinite (x));
-            sum += (double) x * x;
-        }
-        if (c.voiceMode)
-            EXPECT_GT (10.0 * std::log10 (sum / (double) wet.size() + 1e-20), -40.0);
+        expectFiniteAndSounding (instance.playSeconds (0.5, (long) dry.size()), c.voiceMode);
     }
 }
 
@@ -384,12 +354,9 @@ TEST (Lv2Host, RandomStateRoundTripsToTheSameStateAndSound)
         auto* again = b.saveState();
         EXPECT_TRUE (lilv_state_equals (saved, again)) << "round " << round;
 
-        // Only the hiss may differ: a's noise generator ran on through the block it played.
-        const auto fromA = a.playSeconds (0.5), fromB = b.playSeconds (0.5);
-        float worst = 0.0f;
-        for (size_t i = 0; i < fromA.size(); ++i)
-            worst = std::max (worst, std::abs (fromA[i] - fromB[i]));
-        EXPECT_LT (worst, 1e-4f) << "round " << round;
+        // a's noise generator ran on through the block it played.
+        SCOPED_TRACE (::testing::Message() << "round " << round);
+        expectSameSoundButTheHiss (a.playSeconds (0.5), b.playSeconds (0.5));
         lilv_state_free (saved);
         lilv_state_free (again);
     }

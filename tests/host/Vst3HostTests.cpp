@@ -1,7 +1,11 @@
 // Loads the built VST3 through JUCE's own VST3 hosting, as a DAW would.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BinaryChecks.h"
+
 #include <gtest/gtest.h>
+
+using namespace quoramel::test;
 
 namespace
 {
@@ -170,32 +174,12 @@ TEST (Vst3Host, ModulationWheelReachesTheSynthesiser)
 
 namespace
 {
-// What the plug-in must report: 80 ms of look-ahead in VOICE mode, plus the rate adapter's delay
-// above 50 kHz.
-int expectedLatency (double rate, bool voiceMode)
-{
-    const int d = rate > 100000.0 ? 4 : rate > 50000.0 ? 2 : 1;
-    const int adapter = d == 4 ? 190 : d == 2 ? 64 : 0;
-    return (voiceMode ? d * (int) std::lround (0.08 * rate / d) : 0) + adapter;
-}
-
 // The plug-in reports latency from its message thread; the host learns of it through its loop.
 int settledLatency (juce::AudioPluginInstance& plugin, int expected)
 {
     for (int i = 0; i < 300 && plugin.getLatencySamples() != expected; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return plugin.getLatencySamples();
-}
-
-float vowelAt (long n, double rate)
-{
-    const double t = (double) n / rate;
-    if (t < 0.05)
-        return 0.0f;
-    double s = 0.0;
-    for (int k = 1; k <= 8; ++k)
-        s += std::sin (2.0 * juce::MathConstants<double>::pi * 196.0 * k * t) / k;
-    return (float) (0.15 * s);
 }
 
 // The plug-in's own parameters, without the MIDI controller stand-ins JUCE adds for VST3 hosts.
@@ -219,7 +203,7 @@ std::vector<float> playVowel (juce::AudioPluginInstance& plugin, double rate, in
         buffer.clear();
         for (int c = 0; c < mainChannels; ++c)
             for (int i = 0; i < block; ++i)
-                buffer.setSample (c, i, vowelAt (n + i, rate));
+                buffer.setSample (c, i, sungVowel (n + i, rate));
         juce::MidiBuffer midi;
         plugin.processBlock (buffer, midi);
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
@@ -232,16 +216,9 @@ std::vector<float> playVowel (juce::AudioPluginInstance& plugin, double rate, in
 // passes the voice exactly as late as it tells the host; switched on, it sounds and stays finite.
 TEST (Vst3Host, RatesAndBlockSizesKeepTheReportedLatencyExact)
 {
-    struct Case
+    for (const auto& c : rateCases)
     {
-        double rate;
-        int block;
-        bool voiceMode;
-    };
-    for (const auto& c : { Case { 44100.0, 512, true }, Case { 96000.0, 64, true }, Case { 22050.0, 7, false },
-                           Case { 192000.0, 4096, true }, Case { 8000.0, 1, true }, Case { 176400.0, 511, false } })
-    {
-        SCOPED_TRACE (::testing::Message() << c.rate << " Hz, block " << c.block << (c.voiceMode ? ", VOICE" : ", SIDECHAIN"));
+        SCOPED_TRACE (::testing::Message() << c);
         juce::String error;
         auto plugin = loadPlugin (error);
         ASSERT_NE (plugin, nullptr) << error;
@@ -254,19 +231,10 @@ TEST (Vst3Host, RatesAndBlockSizesKeepTheReportedLatencyExact)
         const int latency = settledLatency (*plugin, expectedLatency (c.rate, c.voiceMode));
         EXPECT_EQ (latency, expectedLatency (c.rate, c.voiceMode));
         const auto dry = playVowel (*plugin, c.rate, c.block, 0.3);
-        for (long i = 0; i < (long) dry.size(); ++i)
-            ASSERT_NEAR (dry[(size_t) i], i >= latency ? vowelAt (i - latency, c.rate) : 0.0f, 1e-6f) << "sample " << i;
+        expectDryVoiceDelayedBy (dry, latency, c.rate);
 
         findParameter (*plugin, "On")->setValueNotifyingHost (1.0f);
-        const auto wet = playVowel (*plugin, c.rate, c.block, 0.5, (long) dry.size());
-        double sum = 0.0;
-        for (float x : wet)
-        {
-            ASSERT_TRUE (std::isfinite (x));
-            sum += (double) x * x;
-        }
-        if (c.voiceMode)
-            EXPECT_GT (10.0 * std::log10 (sum / (double) wet.size() + 1e-20), -40.0);
+        expectFiniteAndSounding (playVowel (*plugin, c.rate, c.block, 0.5, (long) dry.size()), c.voiceMode);
         plugin->releaseResources();
     }
 }
@@ -303,12 +271,8 @@ TEST (Vst3Host, RandomStateRoundTripsToTheSameBytesAndSound)
 
         for (auto* p : { a.get(), b.get() })
             p->prepareToPlay (44100.0, 512);
-        // Only the hiss may differ: its noise generator ran on through the blocks `a` played.
-        const auto fromA = playVowel (*a, 44100.0, 512, 0.5), fromB = playVowel (*b, 44100.0, 512, 0.5);
-        ASSERT_EQ (fromA.size(), fromB.size());
-        float worst = 0.0f;
-        for (size_t i = 0; i < fromA.size(); ++i)
-            worst = std::max (worst, std::abs (fromA[i] - fromB[i]));
-        EXPECT_LT (worst, 1e-4f) << "round " << round;
+        // a's noise generator ran on through the blocks it played.
+        SCOPED_TRACE (::testing::Message() << "round " << round);
+        expectSameSoundButTheHiss (playVowel (*a, 44100.0, 512, 0.5), playVowel (*b, 44100.0, 512, 0.5));
     }
 }
