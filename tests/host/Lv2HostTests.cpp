@@ -338,7 +338,7 @@ TEST (Lv2Host, RandomStateRoundTripsToTheSameStateAndSound)
     const std::vector<std::pair<const char*, std::pair<float, float>>> ranges {
         { "program", { 0, 4 } }, { "mic", { -24, 24 } }, { "output", { -24, 24 } }, { "mode", { 0, 2 } },
         { "mix", { 0, 100 } },   { "clarity", { 0, 100 } }, { "instru", { -24, 24 } }, { "color", { 0, 100 } },
-        { "key", { 0, 11 } },    { "scale", { 0, 12 } },   { "on", { 0, 1 } },
+        { "key", { 0, 11 } },    { "scale", { 0, 15 } },   { "on", { 0, 1 } },
     };
     for (int round = 0; round < 3; ++round)
     {

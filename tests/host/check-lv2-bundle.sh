@@ -16,6 +16,15 @@ expect "name" "Name:              Quoramel" "$info"
 expect "main input" "Symbol:      audio_in_2" "$info"
 expect "sidechain input, optional" "Symbol:      audio_in_4" "$info"
 expect "sidechain is its own group" "quoramel:input_group_2" "$info"
+expect "sidechain marked as a sidechain" "lv2core#isSideChain" "$info"
+expect "voice input named for users" "Name:        Voice L" "$info"
+expect "sidechain input named for users" "Name:        Sidechain R" "$info"
+ttl=$(cat "$folder"/*.lv2/dsp.ttl)
+expect "sidechain group belongs to the voice input" "pg:sideChainOf plug:input_group_1" "$ttl"
+# Choice parameters count in their own units: SIDECHAIN is 2, not 1.
+if grep -Pzq 'rdfs:label "SIDECHAIN" ;\n\t\trdf:value 2 ;' <<<"$ttl"; then echo "ok: scale points in the parameters' units"
+else echo "FAIL: scale points in the parameters' units (SIDECHAIN is not 2)"; failures=$((failures + 1)); fi
+if grep -q 'rdf:value [0-9]*\.[0-9]' <<<"$ttl"; then echo "FAIL: a scale point is still normalised"; failures=$((failures + 1)); fi
 expect "stereo output" "Symbol:      audio_out_2" "$info"
 expect "latency port" "lv2core#reportsLatency" "$info"
 expect "latency reported" "Has latency:       yes" "$info"
