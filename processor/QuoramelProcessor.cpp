@@ -147,6 +147,7 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     latencySamples = latencyFor (activeSource);
     pendingLatency.store (-1);
     setLatencySamples (latencySamples);
+    valuesToAnnounce.store (true);
 }
 
 int QuoramelProcessor::latencyFor (int source) const
@@ -177,6 +178,19 @@ void QuoramelProcessor::timerCallback()
 
     if (const int latency = pendingLatency.exchange (-1); latency >= 0 && latency != getLatencySamples())
         setLatencySamples (latency);
+
+    announceValuesIfAsked();
+}
+
+// JUCE's LV2 wrapper sends a patch:Set for each parameter whose listeners heard of a change; a
+// host that has not heard one shows 0 in its controls, whatever the value. (Other formats'
+// hosts read the values themselves, and a notification would look like automation to them.)
+void QuoramelProcessor::announceValuesIfAsked()
+{
+    if (wrapperType != wrapperType_LV2 || ! valuesToAnnounce.exchange (false))
+        return;
+    for (auto* p : getParameters())
+        p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 void QuoramelProcessor::chooseSourceByHand (int source)

@@ -105,6 +105,7 @@ public:
     ScopeFifo scopeFifo;
 
 private:
+    void announceValuesIfAsked();
     static BusesProperties makeBuses();
 
     //==============================================================================
@@ -180,6 +181,9 @@ private:
     int activeSource = voiceSource, requestedSource = voiceSource, lastModeParameter = -1;
     float sourceFade = 1.0f, sourceFadeStep = 0.002f;
     std::atomic<bool> autoSwitchDone { false };
+    // LV2 hosts show a parameter's value only once the plug-in has sent it: the timer announces
+    // every value after preparation and after a restored state.
+    std::atomic<bool> valuesToAnnounce { false };
     std::atomic<int> pendingSource { -1 }, pendingLatency { -1 };
     int decimation = 1, internalDelay = 0, latencySamples = 0;
     std::vector<float> dryDelay;

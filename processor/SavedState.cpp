@@ -53,6 +53,7 @@ void QuoramelProcessor::setStateInformation (const void* data, int sizeInBytes)
             param->setValueNotifyingHost (param->convertTo0to1 (*v));
         }
     }
+    valuesToAnnounce.store (true);
 }
 
 } // namespace quoramel

@@ -175,6 +175,9 @@ public:
 
     int latency() const { return (int) controls[latencyPort]; }
 
+    // The values the plug-in has told the host so far (patch:Set on its notify port), by id.
+    std::map<std::string, float> announced;
+
     // Plays one block from sample `first`; returns the first output channel.
     std::vector<float> play (long first)
     {
@@ -188,6 +191,7 @@ public:
         out->size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
         out->type = Features::urids.map (LV2_ATOM__Chunk);
         lilv_instance_run (instance, (uint32_t) blockSize);
+        readNotifications();
         return audioOut[0];
     }
 
@@ -223,6 +227,30 @@ private:
         *size = sizeof (float);
         *type = Features::urids.map (LV2_ATOM__Float);
         return &i->controls[lilv_port_get_index (i->world.plugin, port)];
+    }
+
+    void readNotifications()
+    {
+        auto& u = Features::urids;
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        if (sequence->atom.type != u.map (LV2_ATOM__Sequence))
+            return;
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != u.map (LV2_ATOM__Object))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != u.map (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, u.map (LV2_PATCH__property), &property, u.map (LV2_PATCH__value), &value, 0);
+            if (property == nullptr || value == nullptr || property->type != u.map (LV2_ATOM__URID)
+                || value->type != u.map (LV2_ATOM__Float))
+                continue;
+            const std::string uri = u.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+            announced[uri.substr (pluginUri.size() + 1)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
     }
 
     void writeControlSequence()
@@ -296,6 +324,48 @@ TEST (Lv2Host, LoadsPlaysAndUnloadsManyTimesWithTwoInstancesAlive)
         }
         EXPECT_FALSE (isLoaded()) << "the library stays mapped after its last instance is gone";
     }
+}
+
+// Hosts show what the plug-in tells them: every parameter's value, once it is running, and again
+// after a state is restored (without it Ardour's controls read 0, even for `mix` and `on`).
+TEST (Lv2Host, TellsTheHostEveryValueAfterStartingAndAfterARestore)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    const auto waitForAnnouncements = [] (Instance& instance, size_t count) {
+        for (int wait = 0; wait < 100 && instance.announced.size() < count; ++wait)
+        {
+            instance.play (0);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    };
+
+    Instance fresh (world, 48000.0, 256);
+    ASSERT_TRUE (fresh.ok());
+    waitForAnnouncements (fresh, 11);
+    const std::map<std::string, float> defaults { { "program", 1 }, { "mic", 0 }, { "output", 0 }, { "mode", 0 },
+                                                  { "mix", 100 },   { "clarity", 0 }, { "instru", 0 }, { "color", 50 },
+                                                  { "key", 0 },     { "scale", 13 },  { "on", 1 } };
+    for (const auto& [id, value] : defaults)
+    {
+        ASSERT_TRUE (fresh.announced.count (id)) << id << " never announced";
+        EXPECT_FLOAT_EQ (fresh.announced[id], value) << id;
+    }
+
+    fresh.set ("mix", 37.0f);
+    fresh.set ("program", 4.0f);
+    fresh.play (0);
+    auto* saved = fresh.saveState();
+    Instance reopened (world, 48000.0, 256);
+    waitForAnnouncements (reopened, 11);
+    reopened.announced.clear();
+    reopened.restoreState (saved);
+    waitForAnnouncements (reopened, 11);
+    EXPECT_EQ (reopened.announced.size(), 11u);
+    EXPECT_FLOAT_EQ (reopened.announced["mix"], 37.0f);
+    EXPECT_FLOAT_EQ (reopened.announced["program"], 4.0f);
+    EXPECT_FLOAT_EQ (reopened.announced["on"], 1.0f);
+    lilv_state_free (saved);
 }
 
 // Switched off by its `on` parameter, the plug-in passes the voice exactly as late as its
