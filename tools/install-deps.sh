@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config ccache
+    dpkg-dev file              # the Debian package: cpack's library scan
     juce-modules-source        # JUCE 7 with its CMake package, and the libraries it builds against
     libgtest-dev libbenchmark-dev valgrind
     lilv-utils liblilv-dev     # lv2info, and lilv for the tests' own LV2 host

@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -33,7 +34,9 @@ using namespace quoramel::test;
 namespace
 {
 const std::string pluginUri = QUORAMEL_LV2_URI;
-const std::string bundleFolder = QUORAMEL_LV2_BUNDLE; // ends with "/"
+// The built bundle, or an installed one named by QUORAMEL_LV2_BUNDLE (the package test's).
+const std::string bundleFolder = std::getenv ("QUORAMEL_LV2_BUNDLE") != nullptr ? std::string (std::getenv ("QUORAMEL_LV2_BUNDLE")) + "/"
+                                                                                : QUORAMEL_LV2_BUNDLE;
 const std::string library = bundleFolder + "libQuoramel.so";
 
 // The host's URID table, shared by every instance; plug-ins may map from any thread.

@@ -10,11 +10,15 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 using namespace Steinberg;
 
 namespace
 {
-const juce::String vst3Library = QUORAMEL_VST3_BINARY;
+// The built module, or an installed one named by QUORAMEL_VST3_LIBRARY (the package test's).
+const juce::String vst3Library = std::getenv ("QUORAMEL_VST3_LIBRARY") != nullptr ? juce::String (std::getenv ("QUORAMEL_VST3_LIBRARY"))
+                                                                                  : juce::String (QUORAMEL_VST3_BINARY);
 
 // The host context handed to the plug-in: a name and nothing else, living as long as the test.
 struct MinimalHost : public Vst::IHostApplication
