@@ -51,24 +51,12 @@ QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::Au
         addAndMakeVisible (b);
     }
 
-    makeKnob (micSlider, " dB");
-    makeKnobLabel (micLabel, "MIC", micSlider);
-    attach (micAttachment, Param::mic, micSlider);
-    makeKnob (outputSlider, " dB");
-    makeKnobLabel (outputLabel, "OUTPUT", outputSlider);
-    attach (outputAttachment, Param::output, outputSlider);
-    makeKnob (claritySlider, " %");
-    makeKnobLabel (clarityLabel, "CLARITY", claritySlider);
-    makeKnob (sidechainSlider, " dB");
-    makeKnobLabel (sourceLabel, "VOICE", sidechainSlider);
-    attach (sidechainAttachment, Param::instru, sidechainSlider);
-    makeKnob (colorSlider, " %");
-    makeKnobLabel (colorLabel, "COLOR", colorSlider);
-    attach (colorAttachment, Param::color, colorSlider);
-    makeKnob (mixSlider, " %");
-    makeKnobLabel (mixLabel, "MIX", mixSlider);
-    attach (mixAttachment, Param::mix, mixSlider);
-    attach (clarityAttachment, Param::clarity, claritySlider);
+    addKnob (micSlider, micLabel, "MIC", " dB", micAttachment, Param::mic);
+    addKnob (outputSlider, outputLabel, "OUTPUT", " dB", outputAttachment, Param::output);
+    addKnob (claritySlider, clarityLabel, "CLARITY", " %", clarityAttachment, Param::clarity);
+    addKnob (sidechainSlider, sourceLabel, "VOICE", " dB", sidechainAttachment, Param::instru);
+    addKnob (colorSlider, colorLabel, "COLOR", " %", colorAttachment, Param::color);
+    addKnob (mixSlider, mixLabel, "MIX", " %", mixAttachment, Param::mix);
     sourceLabel.setTooltip ("The source playing (choose it in the top menu).\nThe knob: volume of the sidechain input (SIDECHAIN source).");
     sidechainSlider.setTooltip ("SIDECHAIN: volume of the sidechain input.");
 
@@ -105,26 +93,21 @@ void QuoramelProcessorEditor::setChoice (juce::AudioProcessorValueTreeState& tre
     }
 }
 
-void QuoramelProcessorEditor::makeKnob (juce::Slider& slider, const juce::String& suffix)
+// A rotary knob with its name above it, bound to its parameter.
+void QuoramelProcessorEditor::addKnob (juce::Slider& slider, juce::Label& label, const juce::String& name, const juce::String& suffix,
+                                       std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment, Param p)
 {
     addAndMakeVisible (slider);
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextValueSuffix (suffix);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 15);
     slider.setTextBoxIsEditable (true);
-}
 
-void QuoramelProcessorEditor::makeKnobLabel (juce::Label& label, const juce::String& text, juce::Slider& slider)
-{
     addAndMakeVisible (label);
-    label.setText (text, juce::dontSendNotification);
+    label.setText (name, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     label.attachToComponent (&slider, false);
-}
 
-void QuoramelProcessorEditor::attach (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
-                                      Param p, juce::Slider& slider)
-{
     if (parameters.getParameter (paramId (p)) != nullptr)
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, paramId (p), slider);
 }

@@ -72,9 +72,8 @@ public:
 private:
     static void setChoice (juce::AudioProcessorValueTreeState&, const juce::String& id, int index);
     int rawChoice (Param) const;
-    void makeKnob (juce::Slider&, const juce::String& suffix);
-    void makeKnobLabel (juce::Label&, const juce::String& text, juce::Slider&);
-    void attach (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>&, Param, juce::Slider&);
+    void addKnob (juce::Slider&, juce::Label&, const juce::String& name, const juce::String& suffix,
+                  std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>&, Param);
 
     void layOutPainting (double u);
     void advanceInputLamp();

@@ -182,9 +182,9 @@ void QuoramelProcessor::timerCallback()
     announceValuesIfAsked();
 }
 
-// JUCE's LV2 wrapper sends a patch:Set for each parameter whose listeners heard of a change; a
-// host that has not heard one shows 0 in its controls, whatever the value. (Other formats'
-// hosts read the values themselves, and a notification would look like automation to them.)
+// JUCE's LV2 wrapper sends a patch:Set for each parameter whose listeners heard of a change, and
+// an LV2 host learns a value only from those. (Other formats' hosts read the values themselves,
+// and a notification would look like automation to them.)
 void QuoramelProcessor::announceValuesIfAsked()
 {
     if (wrapperType != wrapperType_LV2 || ! valuesToAnnounce.exchange (false))
