@@ -23,6 +23,14 @@ namespace
         return button.findColour (juce::TextButton::buttonColourId, false) == palette::noBackground;
     }
 
+    // Wider than a pill: such a button sits on the pink accent pill (the top menu button, and the
+    // Standalone's own Options and Settings buttons).
+    bool isOnAccentPill (const juce::Button& button)
+    {
+        const int w = button.getWidth(), h = button.getHeight();
+        return ! optsOutOfBackground (button) && w > h && ! (2 * h - 2 < w && w < 2 * h + 2);
+    }
+
     bool isVertical (juce::Slider::SliderStyle s)
     {
         return s == juce::Slider::LinearVertical || s == juce::Slider::LinearBarVertical || s == juce::Slider::TwoValueVertical
@@ -160,7 +168,7 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
     {
         drawWhole (g, on ? pillGlowImage : pillImage, 0, 0, w, h);
     }
-    else if (w > h)
+    else if (isOnAccentPill (button))
     {
         // Ends at their own proportions and a stretched middle, so any width keeps round ends.
         const auto& a = on ? accentPillGlowImage : accentPillImage;
@@ -190,9 +198,13 @@ void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bo
     if (h < 6)
         return;
 
-    g.setFont (defaultFont (0.3f * (float) h));
-    const auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
-                                                                   : juce::TextButton::textColourOffId);
+    // The window's own buttons set their text colours. Others on the pink accent pill (the
+    // Standalone's Options and Settings, a fraction of the window's size) would get the look's grey,
+    // which vanishes there: they get dark text, as large as JUCE's own look draws it.
+    const auto id = button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
+    const bool foreign = isOnAccentPill (button) && ! button.isColourSpecified (id);
+    g.setFont (defaultFont ((foreign ? 0.6f : 0.3f) * (float) h));
+    const auto colour = foreign ? palette::nearBlack : button.findColour (id);
     g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
     const int yIndent = juce::roundToInt (0.1f * (float) h);
