@@ -15,6 +15,9 @@ packages=(
     x11-apps imagemagick       # screenshots of those windows (xwd, import)
 )
 
+# Ardour's headless tools for the end-to-end test; its recommends would pull in a desktop.
+lean=(ardour)
+
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
@@ -27,6 +30,16 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+missing=()
+for p in "${lean[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing without recommends: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # German writes 2,5 where the saved state writes 2.5: the state test reads a project under it.
