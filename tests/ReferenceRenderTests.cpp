@@ -42,6 +42,12 @@ const ReferenceCase referenceCases[] = {
     { "sidechain-96k-c100-pure", sidechainSource, 96000.0, 100.0f, 0 },
 };
 
+// Names the case in test listings instead of its bytes.
+void PrintTo (const ReferenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 constexpr double renderSeconds = 1.0;
 
 // Syllables with a hissed consonant between them, so that clarity has sibilance to work on.

@@ -48,7 +48,9 @@ for id, value in (os.getenv ("SETTINGS") or ""):gmatch ("(%w+)=([-%d.]+)") do
   assert (ac, "no control for " .. id)
   ac:set_value (quoramel_to_host (id, tonumber (value), vst3), PBD.GroupControlDisposition.NoGroup)
 end
-ARDOUR.LuaAPI.usleep (300000)
+-- The values reach the plug-in in its next cycles, and its new latency reaches Ardour from the
+-- plug-in's timer: give both a second before saving.
+ARDOUR.LuaAPI.usleep (1000000)
 print ("latency " .. p:signal_latency ())
 s:save_state ("", false, false, false, false, false)
 close_session ()

@@ -8,7 +8,8 @@ local s = load_session (os.getenv ("SESSION_DIR"), os.getenv ("SESSION_NAME"))
 assert (s, "session did not open")
 local p = s:route_by_name ("Voice"):nth_plugin (0)
 assert (not p:isnil (), "no plug-in on the voice track")
-ARDOUR.LuaAPI.usleep (300000)
+-- The restored plug-in reports its latency from its timer, a moment after the session opens.
+ARDOUR.LuaAPI.usleep (1000000)
 print ("latency " .. p:signal_latency ())
 for id, _ in pairs (quoramel_ids ()) do
   local ac = quoramel_control (p, id, vst3)
