@@ -13,13 +13,8 @@ static float thresholdFor (bool active, float storedThreshold)
 void SibilanceControl::prepare (double fs, int maxBlockSize, float clarityPercent)
 {
     sampleRate = fs;
-    for (auto* b : { &lowBand, &highBand, &detectorBand })
-        b->setSize (2, maxBlockSize, false, true, false);
-    const juce::dsp::ProcessSpec stereo { fs, (juce::uint32) maxBlockSize, 2 };
-    lowPass.prepare (stereo);
-    lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    highPass.prepare (stereo);
-    highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    crossover.prepare ({ fs, (juce::uint32) maxBlockSize, 1 });
+    crossover.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
 
     crossoverHz.store (6500.0f);
     detectorHz.store (8000.0f);
@@ -40,17 +35,16 @@ void SibilanceControl::prepare (double fs, int maxBlockSize, float clarityPercen
         storedThreshold = -70.0f * std::min (clarityPercent / 100.0f, 1.0f);
     threshold.reset ((int) std::floor (0.03 * fs));
     threshold.setCurrentAndTargetValue (thresholdFor (active, storedThreshold));
+    resting = false;
 }
 
 void SibilanceControl::designIfChanged()
 {
-    const float crossover = crossoverHz.load(), detector = detectorHz.load();
-    if (crossover != lastCrossoverHz)
+    const float split = crossoverHz.load(), detector = detectorHz.load();
+    if (split != lastCrossoverHz)
     {
-        const float cutoff = std::min (0.45f * (float) sampleRate, crossover);
-        lowPass.setCutoffFrequency (cutoff);
-        highPass.setCutoffFrequency (cutoff);
-        lastCrossoverHz = crossover;
+        crossover.setCutoffFrequency (std::min (0.45f * (float) sampleRate, split));
+        lastCrossoverHz = split;
     }
     if (detector != lastDetectorHz)
     {
@@ -63,6 +57,16 @@ void SibilanceControl::designIfChanged()
     }
 }
 
+// A detector woken from rest starts afresh; the threshold is still on its way down from +40 dB
+// then, so it has settled before it can turn anything down.
+void SibilanceControl::wakeDetector()
+{
+    for (auto& f : detectorFilters[0])
+        f.reset();
+    envelope = 0.0f;
+    resting = false;
+}
+
 void SibilanceControl::process (float* samples, int n, float clarityPercent)
 {
     active = clarityPercent > 0.5f;
@@ -71,28 +75,30 @@ void SibilanceControl::process (float* samples, int n, float clarityPercent)
     designIfChanged();
     threshold.setTargetValue (thresholdFor (active, storedThreshold));
 
-    for (auto* b : { &lowBand, &highBand, &detectorBand })
-        b->copyFrom (0, 0, samples, n);
+    if (! active && ! threshold.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = crossover.processSample (0, samples[i]);
+        resting = true;
+        lastReductionDb = 0.0f;
+        return;
+    }
+    if (resting)
+        wakeDetector();
 
-    juce::dsp::AudioBlock<float> low (lowBand.getArrayOfWritePointers(), 1, 0, (size_t) n);
-    juce::dsp::AudioBlock<float> high (highBand.getArrayOfWritePointers(), 1, 0, (size_t) n);
-    lowPass.process (juce::dsp::ProcessContextReplacing<float> (low));
-    highPass.process (juce::dsp::ProcessContextReplacing<float> (high));
-
-    float* detector = detectorBand.getWritePointer (0);
-    float* highSamples = highBand.getWritePointer (0);
-    const float* lowSamples = lowBand.getReadPointer (0);
     for (int i = 0; i < n; ++i)
     {
-        const float d = detectorFilters[0][1].processSample (detectorFilters[0][0].processSample (detector[i]));
+        float low = 0.0f, high = 0.0f;
+        crossover.processSample (0, samples[i], low, high);
+        const float d = detectorFilters[0][1].processSample (detectorFilters[0][0].processSample (samples[i]));
         const float peak = std::abs (d);
         envelope = peak + (peak > envelope ? attackCoefficient : releaseCoefficient) * (envelope - peak);
         // 20 log10 and 10^(dB/20), through the natural logarithm and exp.
         const float level = envelope > 0.0f ? std::max (8.6858896f * std::log (envelope), -100.0f) : -100.0f;
         const float reductionDb = juce::jlimit (-16.0f, 0.0f, (threshold.getNextValue() - level) * 0.9f);
         if (reductionDb < 0.0f)
-            highSamples[i] *= std::exp (reductionDb * 0.11512925f);
-        samples[i] = lowSamples[i] + highSamples[i];
+            high *= std::exp (reductionDb * 0.11512925f);
+        samples[i] = low + high;
         lastReductionDb = reductionDb;
     }
 }

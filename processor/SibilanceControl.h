@@ -11,6 +11,8 @@ namespace quoramel
 // A split-band de-esser: the band above 6.5 kHz (Linkwitz-Riley) is turned down by 0.9 dB for
 // every dB that the 8 kHz band's level exceeds the threshold, by at most 16 dB. `clarity` sets
 // the threshold (-70 dB at 100 %); at 0 % the threshold sits at +40 dB and nothing happens.
+// The two bands always add up to the crossover's all-pass: while nothing can be turned down the
+// de-esser runs only that all-pass, and its detector rests.
 class SibilanceControl
 {
 public:
@@ -27,15 +29,15 @@ public:
 
 private:
     void designIfChanged();
+    void wakeDetector();
 
     double sampleRate = 44100.0;
-    bool active = false;
+    bool active = false, resting = false;
     juce::SmoothedValue<float> threshold;
     float storedThreshold = 0.0f;
     float envelope = 0.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
     float lastCrossoverHz = -1.0f, lastDetectorHz = -1.0f;
-    juce::AudioBuffer<float> lowBand, highBand, detectorBand;
-    juce::dsp::LinkwitzRileyFilter<float> lowPass, highPass;
+    juce::dsp::LinkwitzRileyFilter<float> crossover; // its all-pass output is the two bands' sum
     std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 2> detectorFilters; // per channel, two in series
     float lastReductionDb = 0.0f;
 };
