@@ -99,9 +99,11 @@ void MidiSynth::Voice::pitchWheelMoved (int newPitchWheelValue)
 void MidiSynth::Voice::updateControls (int i, float amp)
 {
     const float p = currentPitch + currentBend + synth.pitchOffsets[(size_t) i];
-    phaseIncrement = std::pow (2.0, ((double) p - 69.0) / 12.0) * 440.0 / synth.sampleRate;
+    // exp2 where pow would do: the same curves at a fraction of the cost, ten voices every 8 samples.
+    phaseIncrement = std::exp2 (((double) p - 69.0) / 12.0) * 440.0 / synth.sampleRate;
     // 300 Hz silent, 5 kHz at full level; below Nyquist at low rates, where the filter would go unstable.
-    filter.setCutoffFrequency (std::min (5000.0f * std::pow (0.06f, 1.0f - amp), cutoffLimit));
+    constexpr float log2Of006 = -4.0588937f; // log2 (0.06)
+    filter.setCutoffFrequency (std::min (5000.0f * std::exp2 (log2Of006 * (1.0f - amp)), cutoffLimit));
 }
 
 void MidiSynth::Voice::endNote()
