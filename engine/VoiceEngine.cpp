@@ -158,6 +158,7 @@ void VoiceEngine::process (float* samples, int numSamples, const Voicing& v)
     const PerCall c = beginCall (v);
     for (int i = 0; i < numSamples; ++i)
         samples[i] = processSample (samples[i], v.source, i, v, c);
+    shapeTone (samples, numSamples, v);
     publish();
 }
 
@@ -407,10 +408,22 @@ float VoiceEngine::finish (float w, const Voicing& v, const PerCall& c)
     if (v.outputCompressorEnabled)
         out = outputCompressor.process (out, v.outThresholdDb, v.outRatio, v.outKneeDb, v.outMakeupDb);
     out *= engineGain;
-    for (size_t b = 0; b < toneBands.size(); ++b)
-        if (v.toneFreqHz[b] > 0.0f)
-            out = toneBands[b].process (out);
     return v.invertOutput ? -out : out;
+}
+
+// The tone bands are the chain's last, fixed filters: each runs through the whole block in turn,
+// its state in registers, with the same arithmetic per sample as in the chain.
+void VoiceEngine::shapeTone (float* samples, int n, const Voicing& v)
+{
+    for (size_t b = 0; b < toneBands.size(); ++b)
+    {
+        if (v.toneFreqHz[b] <= 0.0f)
+            continue;
+        Biquad band = toneBands[b];
+        for (int i = 0; i < n; ++i)
+            samples[i] = band.process (samples[i]);
+        toneBands[b] = band;
+    }
 }
 
 float VoiceEngine::Compressor::process (float x, float thresholdDb, float ratio, float kneeDb, float makeupDb)

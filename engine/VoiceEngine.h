@@ -95,6 +95,7 @@ private:
     float conditionExternalSource (float s, const Voicing& v, const PerCall& c);
     float applyLoudness (float w, float fastDb, const Voicing& v);
     float finish (float w, const Voicing& v, const PerCall& c);
+    void shapeTone (float* samples, int n, const Voicing& v);
 
     int decimationFactor = 1, decimationStages = 0;
     double sampleRate = 44100.0;
