@@ -1,5 +1,6 @@
 #include "VoiceEngine.h"
 
+#include "AnalysisKernels.h"
 #include "Noise.h"
 
 #include <algorithm>
@@ -411,19 +412,21 @@ float VoiceEngine::finish (float w, const Voicing& v, const PerCall& c)
     return v.invertOutput ? -out : out;
 }
 
-// The tone bands are the chain's last, fixed filters: each runs through the whole block in turn,
-// its state in registers, with the same arithmetic per sample as in the chain.
+// The tone bands are the chain's last, fixed filters: they run over the whole block at once.
 void VoiceEngine::shapeTone (float* samples, int n, const Voicing& v)
 {
+    std::array<Biquad, 12> active;
+    std::array<size_t, 12> from {};
+    int count = 0;
     for (size_t b = 0; b < toneBands.size(); ++b)
-    {
-        if (v.toneFreqHz[b] <= 0.0f)
-            continue;
-        Biquad band = toneBands[b];
-        for (int i = 0; i < n; ++i)
-            samples[i] = band.process (samples[i]);
-        toneBands[b] = band;
-    }
+        if (v.toneFreqHz[b] > 0.0f)
+        {
+            from[(size_t) count] = b;
+            active[(size_t) count++] = toneBands[b];
+        }
+    biquadCascade (samples, n, active.data(), count);
+    for (int i = 0; i < count; ++i)
+        toneBands[from[(size_t) i]] = active[(size_t) i];
 }
 
 float VoiceEngine::Compressor::process (float x, float thresholdDb, float ratio, float kneeDb, float makeupDb)

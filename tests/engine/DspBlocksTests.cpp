@@ -1,3 +1,4 @@
+#include "AnalysisKernels.h"
 #include "DspBlocks.h"
 #include "SignalHelpers.h"
 
@@ -84,4 +85,34 @@ TEST (DspBlocks, OnePoleAndSoftKnee)
                     Case { -30, -20, 4, 6, 0.0f }, Case { 0, -20, 1, 6, 0.0f }, Case { -10, -20, 0.5f, 0, 0.0f } })
         EXPECT_NEAR (softKneeGain (c.level, c.threshold, c.ratio, c.knee), c.expected, 1e-6f)
             << c.level << " " << c.threshold << " " << c.ratio << " " << c.knee;
+}
+
+// The cascade kernel must sound as the bands one after another, block after block, for any
+// number of bands and any block length (1 included: the wavefront then never fills).
+TEST (DspBlocks, BiquadCascadeMatchesTheBandsInSeries)
+{
+    for (int count : { 0, 1, 2, 11, 16 })
+        for (int block : { 1, 7, 512 })
+        {
+            std::vector<Biquad> serial ((size_t) count), cascade;
+            for (int b = 0; b < count; ++b)
+                designPeak (serial[(size_t) b], 48000.0, 100.0 * (b + 1), 1.4, b % 2 == 0 ? 6.0 : -4.0);
+            cascade = serial;
+            std::uint32_t noise = 7;
+            double worst = 0.0;
+            for (int done = 0; done < 2048; done += block)
+            {
+                std::vector<float> x ((size_t) block), y;
+                for (auto& s : x)
+                    s = (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f;
+                y = x;
+                for (auto& s : x)
+                    for (auto& band : serial)
+                        s = band.process (s);
+                biquadCascade (y.data(), block, cascade.data(), count);
+                for (size_t i = 0; i < x.size(); ++i)
+                    worst = std::max (worst, (double) std::abs (x[i] - y[i]));
+            }
+            EXPECT_LT (worst, 1e-5) << count << " bands, blocks of " << block;
+        }
 }
