@@ -134,6 +134,18 @@ float firDot64 (const float* window, const double* taps)
     return (float) ((sum[0] + sum[1]) + (sum[2] + sum[3]));
 }
 
+// The held samples fall on every other lane of firDot64's eight: a vector of four consecutive
+// held samples is those lanes for one m, in order.
+QUORAMEL_WITH_AVX2_CLONE
+float firDotHalf (const float* window, const double* taps)
+{
+    Quad a {};
+    for (int q = 0; q < 32; q += 4)
+        a += __builtin_convertvector (reinterpret_cast<const FloatQuad*> (window + q)[0], Quad)
+           * reinterpret_cast<const Quad*> (taps + q)[0];
+    return (float) ((a[0] + a[2]) + (a[1] + a[3]));
+}
+
 // Eight partial sums per lag, so that the squares of eight sample pairs go into one vector step.
 QUORAMEL_WITH_AVX2_CLONE
 void differenceFunction (const float* frame, int W, int maxLag, float* d)

@@ -21,6 +21,10 @@ float latticeSample (float* k, const float* kStep, float* b, int order, float ex
 // filter is padded with a zero tap to 64.
 float firDot64 (const float* window, const double* taps);
 
+// firDot64 over a zero-stuffed window, from its 32 non-zero samples: window[q] × taps[q] for
+// q < 32, summed in the lanes and the order firDot64 uses, so the result is the same float.
+float firDotHalf (const float* window, const double* taps);
+
 // The pitch detector's difference function: d[tau] = sum over j < W of
 // (frame[maxLag + j] - frame[maxLag + j - tau])^2 for tau = 1 … maxLag (d[0] is left alone).
 void differenceFunction (const float* frame, int W, int maxLag, float* d);

@@ -50,7 +50,13 @@ void RateAdapter::prepare (int d, int maxBlockSize)
     fir = designFilter();
     std::copy (fir.begin(), fir.end(), paddedFir.begin());
     paddedFir.back() = 0.0;
-    voiceDecimators = sourceDecimators = interpolators = {};
+    for (int q = 0; q < InterpolatorState::length; ++q)
+    {
+        evenTaps[(std::size_t) q] = paddedFir[(std::size_t) (2 * q)];
+        oddTaps[(std::size_t) q] = paddedFir[(std::size_t) (2 * q + 1)];
+    }
+    voiceDecimators = sourceDecimators = {};
+    interpolators = {};
 
     const auto block = (std::size_t) std::max (1, maxBlockSize);
     voiceLow.assign (block + 64, 0.0f);
@@ -104,14 +110,17 @@ void RateAdapter::keepSourceInStep()
     }
 }
 
-int RateAdapter::interpolateStage (const float* input, int count, ResamplerState& state, float* output)
+// Doubling the rate is the filter run over the input with a zero after each sample. Right after
+// a sample the held samples meet the even taps, one step later the odd taps (the oldest has then
+// left the window; its last tap is the zero padding). The sums keep the full filter's order.
+int RateAdapter::interpolateStage (const float* input, int count, InterpolatorState& state, float* output)
 {
     for (int i = 0; i < count; ++i)
     {
         state.push (2.0f * input[i]);
-        output[2 * i] = convolve (state);
-        state.push (0.0f);
-        output[2 * i + 1] = convolve (state);
+        const float* window = state.ring.data() + state.position;
+        output[2 * i] = firDotHalf (window, evenTaps.data());
+        output[2 * i + 1] = firDotHalf (window + 1, oddTaps.data());
     }
     return 2 * count;
 }

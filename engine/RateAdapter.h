@@ -32,6 +32,22 @@ public:
         }
     };
 
+    // The interpolator's history: only the samples the zero-stuffed stream would hold, which
+    // sit on every other tap, so each output needs half the filter.
+    struct InterpolatorState
+    {
+        static constexpr int length = (taps + 1) / 2;
+        std::array<float, 2 * length> ring {}; // stored twice, as above
+        int position = 0;
+
+        void push (float x) noexcept
+        {
+            ring[(std::size_t) position] = ring[(std::size_t) (position + length)] = x;
+            if (++position == length)
+                position = 0;
+        }
+    };
+
     // Message thread. `decimation` is 1, 2 or 4; buffers are sized for chunks up to maxBlockSize.
     void prepare (int decimation, int maxBlockSize);
 
@@ -60,7 +76,7 @@ public:
     const std::array<double, taps>& filter() const { return fir; }
 
     int decimate (const float* input, int count, ResamplerState* states, float* output);
-    int interpolateStage (const float* input, int count, ResamplerState& state, float* output);
+    int interpolateStage (const float* input, int count, InterpolatorState& state, float* output);
 
 private:
     int decimateStage (const float* input, int count, ResamplerState& state, float* output);
@@ -71,7 +87,9 @@ private:
     int decimation = 1, stages = 0;
     std::array<double, taps> fir {};
     std::array<double, taps + 1> paddedFir {}; // with a zero tap at the end, for the vector loop
-    std::array<ResamplerState, 2> voiceDecimators, sourceDecimators, interpolators;
+    std::array<double, InterpolatorState::length> evenTaps {}, oddTaps {};
+    std::array<ResamplerState, 2> voiceDecimators, sourceDecimators;
+    std::array<InterpolatorState, 2> interpolators;
     std::vector<float> voiceLow, sourceLow, stageBuffer, upsampled, fifo;
     int fifoRead = 0, fifoWrite = 0;
 };
