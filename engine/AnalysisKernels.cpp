@@ -146,6 +146,18 @@ float firDotHalf (const float* window, const double* taps)
     return (float) ((a[0] + a[2]) + (a[1] + a[3]));
 }
 
+QUORAMEL_WITH_AVX2_CLONE
+void readSpaced (const float* history, const float* window, double start, double spacing, int count, double* out)
+{
+    for (int n = 0; n < count; ++n)
+    {
+        const double t = start + spacing * n;
+        const int i = (int) t;
+        const float x = history[i];
+        out[n] = (double) ((x + (history[i + 1] - x) * (float) (t - i)) * window[n]);
+    }
+}
+
 // Eight partial sums per lag, so that the squares of eight sample pairs go into one vector step.
 QUORAMEL_WITH_AVX2_CLONE
 void differenceFunction (const float* frame, int W, int maxLag, float* d)

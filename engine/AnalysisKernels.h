@@ -25,6 +25,10 @@ float firDot64 (const float* window, const double* taps);
 // q < 32, summed in the lanes and the order firDot64 uses, so the result is the same float.
 float firDotHalf (const float* window, const double* taps);
 
+// out[n] = (x + (next - x) × fraction) × window[n] for n < count, where the read position
+// start + n × spacing has the integer part i, x = history[i] and next = history[i + 1].
+void readSpaced (const float* history, const float* window, double start, double spacing, int count, double* out);
+
 // The pitch detector's difference function: d[tau] = sum over j < W of
 // (frame[maxLag + j] - frame[maxLag + j - tau])^2 for tau = 1 … maxLag (d[0] is left alone).
 void differenceFunction (const float* frame, int W, int maxLag, float* d);

@@ -16,7 +16,7 @@ void VocalFilter::prepare (double fs)
     sampleRate = fs;
     maxWindow = (int) std::lround (0.08 * fs);
     ringSize = 3 * maxWindow + 8;
-    ring.assign ((std::size_t) ringSize, 0.0f);
+    ring.assign ((std::size_t) ringSize + 2, 0.0f); // the last two slots repeat the first two
     frame.assign ((std::size_t) (maxWindow + maxOrder + 16), 0.0);
     window.assign ((std::size_t) maxWindow, 0.0f);
     writeIndex = 0;
@@ -85,6 +85,8 @@ void VocalFilter::buildLagWindow (float lagWindowHz)
 float VocalFilter::process (float analysisInput, float excitation, bool consonant, bool vowel)
 {
     ring[(std::size_t) writeIndex] = analysisInput - preEmphasis * previousInput;
+    if (writeIndex < 2)
+        ring[(std::size_t) (ringSize + writeIndex)] = ring[(std::size_t) writeIndex];
     previousInput = analysisInput;
     if (++writeIndex == ringSize)
         writeIndex = 0;
@@ -149,15 +151,15 @@ void VocalFilter::readShiftedFrame()
     double t = last - spacing * (N - 1);
     while (t < 0.0)
         t += size;
-    for (int n = 0; n < N - 1; ++n)
+    // In at most two runs, split where the read position wraps to the start of the ring. The
+    // slots after the last repeat the first two, so a sample and its successor are always
+    // neighbours, even where rounding puts a run's last position on the end of the ring.
+    for (int n = 0; n < N - 1;)
     {
-        const int i = (int) t;
-        const float x = history[i];
-        const float next = history[i + 1 == size ? 0 : i + 1];
-        out[n] = (double) ((x + (next - x) * (float) (t - i)) * w[n]);
-        t += spacing;
-        if (t >= size)
-            t -= size;
+        const int run = std::clamp ((int) std::ceil ((size - t) / spacing), 1, N - 1 - n);
+        readSpaced (history, w + n, t, spacing, run, out + n);
+        n += run;
+        t += spacing * run - size;
     }
     out[N - 1] = (double) (history[last] * w[N - 1]); // the newest sample is never interpolated forward
     std::fill (out + N, out + N + maxOrder + 16, 0.0); // as far as any lag reads
