@@ -1,6 +1,8 @@
 #include "AnalysisKernels.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 // The loader picks the AVX2 build of a hot loop through an ifunc resolver. Sanitizers instrument
 // the resolver, which then runs before their runtime is up: sanitizer builds keep the baseline.
@@ -22,6 +24,8 @@ namespace
     typedef float FloatOct __attribute__ ((vector_size (32), aligned (4), may_alias));
     typedef float Lanes __attribute__ ((vector_size (64)));
     typedef int LaneInts __attribute__ ((vector_size (64)));
+    typedef float Oct __attribute__ ((vector_size (32)));
+    typedef int OctInts __attribute__ ((vector_size (32)));
 } // namespace
 
 // Sixteen lags at a time stay in registers: each frame sample is read once per sixteen lags.
@@ -59,20 +63,114 @@ void autocorrelate (const double* f, int length, int order, double* r)
     }
 }
 
+// A wavefront down the lattice. Stage j needs the forward signal of stage j + 1 at the same
+// sample and the backward signal stage j - 1 made one sample earlier, so stage j can work on
+// sample t - (order - j) / 2 at step t: the stages split into two interleaved sets that take
+// turns, each a vector op for up to 32 stages. E lane m holds stage top - 2m, O lane m stage
+// top - 1 - 2m, with an even top: an odd order gets a stage on top with k = 0, which passes the
+// excitation on. Lane m sits in vector m % 4 at position m / 4, so that the step from lane m to
+// m ± 1 is the neighbouring vector, and one shuffle where it wraps.
 QUORAMEL_WITH_AVX2_CLONE
-float latticeSample (float* k, const float* kStep, float* b, int p, float excitation)
+void latticeBlock (float* k, const float* kStep, float* b, int p, const float* x, float* out, int n)
 {
-    addSteps (k, kStep, p);
+    if (n <= 0)
+        return;
+    constexpr int vectors = 4;
+    const int top = p + (p & 1);
+    const int pairs = top / 2; // lanes in use in each set
+    Oct kE[vectors], kO[vectors], sE[vectors], sO[vectors], fE[vectors], bE[vectors], fO[vectors], bO[vectors];
+    OctInts laneIndex[vectors], bottom[vectors];
 
-    float f = excitation - k[p] * b[p];
+    // The backward signal stage j made last is b[j + 1], the last output b[1]; stage order's own
+    // backward signal is never read.
+    const auto stage = [p] (int j) { return j >= 1 && j <= p; };
+    for (int v = 0; v < vectors; ++v)
+        for (int l = 0; l < 8; ++l)
+        {
+            const int m = l * vectors + v, jE = top - 2 * m, jO = jE - 1;
+            laneIndex[v][l] = m;
+            bottom[v][l] = jO == 1 ? -1 : 0;
+            kE[v][l] = stage (jE) ? k[jE] : 0.0f;
+            sE[v][l] = stage (jE) ? kStep[jE] : 0.0f;
+            kO[v][l] = stage (jO) ? k[jO] : 0.0f;
+            sO[v][l] = stage (jO) ? kStep[jO] : 0.0f;
+            bE[v][l] = stage (jE) && jE < p ? b[jE + 1] : 0.0f;
+            bO[v][l] = stage (jO) && jO < p ? b[jO + 1] : 0.0f;
+            fE[v][l] = 0.0f;
+            fO[v][l] = jO == 1 ? b[1] : 0.0f;
+        }
+    const int bottomVector = (pairs - 1) % vectors, bottomLane = (pairs - 1) / vectors;
+
+    // Lane m works on sample t - m; outside the block it keeps what it has.
+    const auto step = [&] (int t, auto masked) __attribute__ ((always_inline)) {
+        OctInts working[vectors];
+        if constexpr (masked)
+            for (int v = 0; v < vectors; ++v)
+                working[v] = (t - laneIndex[v] >= 0) & (t - laneIndex[v] < n);
+        const Oct in = { t < n ? x[t] : 0.0f };
 #pragma GCC unroll 4
-    for (int j = p - 1; j >= 1; --j)
-    {
-        f -= k[j] * b[j];
-        b[j + 1] = k[j] * f + b[j];
-    }
-    b[1] = f;
-    return f;
+        for (int v = 0; v < vectors; ++v)
+        {
+            const Oct above = v == 0 ? __builtin_shuffle (fO[vectors - 1], in, OctInts { 8, 0, 1, 2, 3, 4, 5, 6 }) : fO[v - 1];
+            const Oct below = bO[v];
+            const Oct kv = kE[v] + sE[v];
+            const Oct f = above - kv * below;
+            const Oct back = kv * f + below;
+            if constexpr (masked)
+            {
+                bE[v] = working[v] ? back : bE[v];
+                fE[v] = working[v] ? f : fE[v];
+                kE[v] = working[v] ? kv : kE[v];
+            }
+            else
+                bE[v] = back, fE[v] = f, kE[v] = kv;
+        }
+#pragma GCC unroll 4
+        for (int v = 0; v < vectors; ++v)
+        {
+            const Oct lower = v < vectors - 1 ? bE[v + 1] : __builtin_shuffle (bE[0], OctInts { 1, 2, 3, 4, 5, 6, 7, 7 });
+            const Oct below = bottom[v] ? fO[v] : lower;
+            const Oct kv = kO[v] + sO[v];
+            const Oct f = fE[v] - kv * below;
+            const Oct back = kv * f + below;
+            if constexpr (masked)
+            {
+                bO[v] = working[v] ? back : bO[v];
+                fO[v] = working[v] ? f : fO[v];
+                kO[v] = working[v] ? kv : kO[v];
+            }
+            else
+                bO[v] = back, fO[v] = f, kO[v] = kv;
+        }
+        if (t >= pairs - 1)
+            out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
+    };
+    const int filled = std::min (pairs - 1, n), emptying = std::max (filled, n);
+    for (int t = 0; t < filled; ++t)
+        step (t, std::true_type {});
+    for (int t = filled; t < n; ++t)
+        step (t, std::false_type {});
+    for (int t = emptying; t < n + pairs - 1; ++t)
+        step (t, std::true_type {});
+
+    for (int v = 0; v < vectors; ++v)
+        for (int l = 0; l < 8; ++l)
+        {
+            const int m = l * vectors + v, jE = top - 2 * m, jO = jE - 1;
+            if (stage (jE))
+            {
+                k[jE] = kE[v][l];
+                if (jE < p)
+                    b[jE + 1] = bE[v][l];
+            }
+            if (stage (jO))
+            {
+                k[jO] = kO[v][l];
+                if (jO < p)
+                    b[jO + 1] = bO[v][l];
+            }
+        }
+    b[1] = fO[bottomVector][bottomLane];
 }
 
 // Band b works on sample t - b at step t: a wavefront through the cascade, sixteen bands a

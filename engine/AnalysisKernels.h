@@ -12,10 +12,11 @@ namespace quoramel
 // `frame` must hold zeros up to length + order + 16.
 void autocorrelate (const double* frame, int length, int order, double* r);
 
-// One sample through the all-pole lattice of `order` stages: advances the reflection
-// coefficients k[1 … order] by kStep, runs the excitation down the stages and moves the
-// backward signals b up by one. Returns the forward signal at the last stage.
-float latticeSample (float* k, const float* kStep, float* b, int order, float excitation);
+// `n` samples of `excitation` through the all-pole lattice of `order` stages, into `out`.
+// Per sample: advances the reflection coefficients k[1 … order] by kStep, runs the sample down
+// the stages (f -= k[j] × b[j], then b[j + 1] = k[j] × f + b[j], from j = order to 1) and sets
+// b[1] to the output. Every stage does the same arithmetic as one sample at a time would.
+void latticeBlock (float* k, const float* kStep, float* b, int order, const float* excitation, float* out, int n);
 
 // sum over m < 64 of window[m] × taps[m], accumulated in double. The rate adapter's 63-tap
 // filter is padded with a zero tap to 64.

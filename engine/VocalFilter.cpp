@@ -84,6 +84,15 @@ void VocalFilter::buildLagWindow (float lagWindowHz)
 
 float VocalFilter::process (float analysisInput, float excitation, bool consonant, bool vowel)
 {
+    if (pushAnalysisInput (analysisInput))
+        analyse (consonant, vowel);
+    float shaped = 0.0f;
+    shape (&excitation, &shaped, 1);
+    return shaped * nextGain();
+}
+
+bool VocalFilter::pushAnalysisInput (float analysisInput)
+{
     ring[(std::size_t) writeIndex] = analysisInput - preEmphasis * previousInput;
     if (writeIndex < 2)
         ring[(std::size_t) (ringSize + writeIndex)] = ring[(std::size_t) writeIndex];
@@ -91,12 +100,10 @@ float VocalFilter::process (float analysisInput, float excitation, bool consonan
     if (++writeIndex == ringSize)
         writeIndex = 0;
 
-    if (++hopCounter >= hop)
-    {
-        hopCounter = 0;
-        analyse (consonant, vowel);
-    }
-    return synthesise (excitation);
+    if (++hopCounter < hop)
+        return false;
+    hopCounter = 0;
+    return true;
 }
 
 void VocalFilter::analyse (bool consonant, bool vowel)
@@ -239,12 +246,16 @@ void VocalFilter::holdRamps()
     gainStep = 0.0f;
 }
 
-float VocalFilter::synthesise (float excitation)
+void VocalFilter::shape (const float* excitation, float* out, int n)
 {
-    gain += gainStep;
+    latticeBlock (k.data(), kStep.data(), lattice.data(), order, excitation, out, n);
+}
+
+float VocalFilter::nextGain()
+{
     if (postFilterEnabled)
         addSteps (a.data(), aStep.data(), order);
-    return latticeSample (k.data(), kStep.data(), lattice.data(), order, excitation) * gain;
+    return gain += gainStep;
 }
 
 float LevelMatch::process (float e, float y, float c, float amount)

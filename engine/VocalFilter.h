@@ -29,6 +29,14 @@ public:
     // Audio thread. One engine sample: analyses `analysisInput`, shapes `excitation`.
     float process (float analysisInput, float excitation, bool consonant, bool vowel);
 
+    // The same, a run of samples at a time. Per sample: pushAnalysisInput, and when it says
+    // so, first shape the samples before this one, then analyse. The samples between two
+    // analyses go through shape at once, and each then takes its gain from nextGain.
+    bool pushAnalysisInput (float analysisInput);
+    void analyse (bool consonant, bool vowel);
+    void shape (const float* excitation, float* out, int n);
+    float nextGain();
+
     // The filter in use in direct form, a1 … ap (maintained while the post-filter is enabled).
     const Coefficients& directForm() const { return a; }
 
@@ -46,13 +54,11 @@ public:
 private:
     void buildWindow (float windowMs, float windowRise);
     void buildLagWindow (float lagWindowHz);
-    void analyse (bool consonant, bool vowel);
     void readShiftedFrame();
     void autocorrelate (std::array<double, maxOrder + 1>& r) const;
     void levinsonDurbin (const std::array<double, maxOrder + 1>& r);
     void setRamps (const Coefficients& toK, float toGain);
     void holdRamps();
-    float synthesise (float excitation);
 
     double sampleRate = 44100.0;
     int maxWindow = 0, ringSize = 0;

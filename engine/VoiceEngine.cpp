@@ -157,10 +157,38 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
 void VoiceEngine::process (float* samples, int numSamples, const Voicing& v)
 {
     const PerCall c = beginCall (v);
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = processSample (samples[i], v.source, i, v, c);
+    for (int done = 0; done < numSamples; done += Pending::capacity)
+        processChunk (samples + done, v.source != nullptr ? v.source + done : nullptr,
+                      std::min (numSamples - done, (int) Pending::capacity), v, c);
     shapeTone (samples, numSamples, v);
     publish();
+}
+
+// Two passes. The first conditions the voice, follows its levels, tracks its pitch and makes
+// the excitation, sample by sample; nothing in it hears the vocal filter's output. The vocal
+// filter then shapes the excitation a whole run of samples at once, a run ending where the next
+// analysis changes the filter's glide, and the second pass finishes the run sample by sample.
+void VoiceEngine::processChunk (float* samples, const float* source, int n, const Voicing& v, const PerCall& c)
+{
+    int start = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        beginSample (samples[i], source, i, v, c);
+        if (vocalFilter.pushAnalysisInput (pending.analysisTap[(size_t) i]))
+        {
+            finishSamples (samples, start, i, v, c);
+            start = i;
+            vocalFilter.analyse (consonant, vowel);
+        }
+    }
+    finishSamples (samples, start, n, v, c);
+}
+
+void VoiceEngine::finishSamples (float* samples, int from, int to, const Voicing& v, const PerCall& c)
+{
+    vocalFilter.shape (pending.excitation.data() + from, pending.shaped.data() + from, to - from);
+    for (int i = from; i < to; ++i)
+        samples[i] = finishSample (i, v, c);
 }
 
 void VoiceEngine::publish()
@@ -195,8 +223,9 @@ void VoiceEngine::processHostRate (float* samples, int count, const Voicing& voi
 }
 
 //==============================================================================
-float VoiceEngine::processSample (float input, const float* source, int i, const Voicing& v, const PerCall& c)
+void VoiceEngine::beginSample (float input, const float* source, int i, const Voicing& v, const PerCall& c)
 {
+    const auto at = (size_t) i;
     const float x = conditionInput (input, v, c);
 
     float analysisTap = 0.0f;
@@ -210,20 +239,33 @@ float VoiceEngine::processSample (float input, const float* source, int i, const
     // The pitch detector hears x, the undelayed voice, so the note is known before the voice
     // it belongs to reaches the filter.
     trackPitch (x);
-    const float e = excitation (source, i, v, c);
+    pending.excitation[at] = excitation (source, i, v, c);
+    pending.hiss[at] = hissFilter.process (nextNoise (noiseState)) * hissLevel;
 
-    float w = vocalFilter.process (analysisTap, e, consonant, vowel);
+    const int d = v.delaySamples;
+    pending.y[at] = y;
+    pending.airTap[at] = d > 0 && c.airPassLead > 0 ? voiceAhead (d, c.airPassLead) : y;
+    pending.blendTap[at] = d > 0 ? voiceAhead (d, c.blendLead) : y;
+    pending.analysisTap[at] = analysisTap;
+    pending.shapedPower[at] = followShapedVoice (analysisTap, d > 0 && c.analysisLead > 0);
+    pending.fastDb[at] = fastDb;
+    pending.gateGain[at] = gateGain;
+}
+
+float VoiceEngine::finishSample (int i, const Voicing& v, const PerCall& c)
+{
+    const auto at = (size_t) i;
+    const float e = pending.excitation[at];
+    float w = pending.shaped[at] * vocalFilter.nextGain();
     if (v.levelMatchMs > 0.0f)
         w = levelMatch.process (e, w, levelMatchCoefficient, v.levelMatchAmount);
 
-    const int d = v.delaySamples;
-    const float shapedPower = followShapedVoice (analysisTap, d > 0 && c.analysisLead > 0);
-    const VoiceSample voice { y, d > 0 && c.airPassLead > 0 ? voiceAhead (d, c.airPassLead) : y,
-                              d > 0 ? voiceAhead (d, c.blendLead) : y, analysisTap, shapedPower };
+    const VoiceSample voice { pending.y[at], pending.airTap[at], pending.blendTap[at], pending.analysisTap[at],
+                              pending.shapedPower[at] };
     w = enhancement.process (w, e, voice, v, vocalFilter.directForm().data(), vocalFilter.getOrder());
 
-    w = applyLoudness (w, fastDb, v);
-    return finish (w, v, c);
+    w = applyLoudness (w, pending.fastDb[at], pending.gateGain[at], v);
+    return finish (w, pending.hiss[at], v, c);
 }
 
 float VoiceEngine::conditionInput (float x, const Voicing& v, const PerCall& c)
@@ -392,19 +434,18 @@ float VoiceEngine::conditionExternalSource (float in, const Voicing& v, const Pe
 
 // The vocal filter delivers the excitation's level; this gives the output the voice's
 // loudness, compressed above the threshold and expanded below it, and applies the gate.
-float VoiceEngine::applyLoudness (float w, float fastDb, const Voicing& v)
+float VoiceEngine::applyLoudness (float w, float fastDb, float gate, const Voicing& v)
 {
     const float over = std::max (fastDb, -100.0f) - v.levelThresholdDb;
     const float gainDb = v.outputTrimDb + (over > 0.0f ? over / std::max (v.upwardRatio, 1.0f) : v.expansionSlope * over);
     const float target = dbToGain (gainDb);
     const float alpha = target > outputGain && v.outputAttackMs > 0.0f ? loudnessRise : 1.0f - (float) onePole3ms;
     outputGain += (target - outputGain) * alpha;
-    return w * outputGain * gateGain;
+    return w * outputGain * gate;
 }
 
-float VoiceEngine::finish (float w, const Voicing& v, const PerCall& c)
+float VoiceEngine::finish (float w, float hiss, const Voicing& v, const PerCall& c)
 {
-    const float hiss = hissFilter.process (nextNoise (noiseState)) * hissLevel;
     float out = (0.1f * w + hiss) * c.finalGain;
     if (v.outputCompressorEnabled)
         out = outputCompressor.process (out, v.outThresholdDb, v.outRatio, v.outKneeDb, v.outMakeupDb);

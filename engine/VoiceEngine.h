@@ -74,9 +74,20 @@ private:
         int analysisLead, airPassLead, blendLead;
     };
 
+    // What the first pass over a sample leaves for the vocal filter and the stages after it.
+    struct Pending
+    {
+        static constexpr int capacity = 256;
+        std::array<float, capacity> excitation, shaped, y, airTap, blendTap, analysisTap, shapedPower, fastDb,
+            gateGain, hiss;
+    };
+
     void refreshVoicing (const Voicing& v);
     PerCall beginCall (const Voicing& v);
-    float processSample (float input, const float* source, int i, const Voicing& v, const PerCall& c);
+    void processChunk (float* samples, const float* source, int n, const Voicing& v, const PerCall& c);
+    void beginSample (float input, const float* source, int i, const Voicing& v, const PerCall& c);
+    void finishSamples (float* samples, int from, int to, const Voicing& v, const PerCall& c);
+    float finishSample (int i, const Voicing& v, const PerCall& c);
 
     float conditionInput (float x, const Voicing& v, const PerCall& c);
     float delayVoice (float x, int delay, int lead, float& analysisTap);
@@ -93,8 +104,8 @@ private:
     float voiceAhead (int delay, int lead) const;
 
     float conditionExternalSource (float s, const Voicing& v, const PerCall& c);
-    float applyLoudness (float w, float fastDb, const Voicing& v);
-    float finish (float w, const Voicing& v, const PerCall& c);
+    float applyLoudness (float w, float fastDb, float gate, const Voicing& v);
+    float finish (float w, float hiss, const Voicing& v, const PerCall& c);
     void shapeTone (float* samples, int n, const Voicing& v);
 
     int decimationFactor = 1, decimationStages = 0;
@@ -120,6 +131,7 @@ private:
     int belowLimit = 0, aboveLimit = 0;
     float loudnessRise = 0.0f;
 
+    Pending pending;
     VocalFilter vocalFilter;
     LevelMatch levelMatch;
     EnhancementStages enhancement;

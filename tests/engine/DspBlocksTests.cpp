@@ -116,3 +116,70 @@ TEST (DspBlocks, BiquadCascadeMatchesTheBandsInSeries)
             EXPECT_LT (worst, 1e-5) << count << " bands, blocks of " << block;
         }
 }
+
+// The lattice a block at a time gives exactly what it gives a sample at a time, whatever the
+// order (an odd one gets a pass-through stage on top) and wherever the blocks end; and that is
+// the stages run one by one, here in double precision.
+TEST (DspBlocks, LatticeBlockMatchesTheStagesSampleBySample)
+{
+    struct Run
+    {
+        std::vector<float> output;
+        std::array<float, 66> k {};
+    };
+    const auto run = [] (int order, int block) {
+        std::uint32_t noise = 11u + (std::uint32_t) order;
+        const auto next = [&noise] { return (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f; };
+        std::array<float, 66> kStep {}, b {};
+        Run r;
+        for (int j = 1; j <= 65; ++j)
+        {
+            r.k[(size_t) j] = 0.9f * next() / (float) j;
+            kStep[(size_t) j] = 0.02f * next() / (float) (j * 200);
+        }
+        std::vector<float> x (600);
+        for (auto& s : x)
+            s = next();
+        r.output.resize (x.size());
+        for (size_t done = 0; done < x.size(); done += (size_t) block)
+            latticeBlock (r.k.data(), kStep.data(), b.data(), order, x.data() + done, r.output.data() + done,
+                          std::min (block, (int) (x.size() - done)));
+
+        // The reference: the same start, in double.
+        noise = 11u + (std::uint32_t) order;
+        std::array<double, 66> k {}, step {}, back {};
+        for (int j = 1; j <= 65; ++j)
+        {
+            k[(size_t) j] = 0.9f * next() / (float) j;
+            step[(size_t) j] = 0.02f * next() / (float) (j * 200);
+        }
+        double worst = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            double f = next();
+            for (int j = 1; j <= order; ++j)
+                k[(size_t) j] += step[(size_t) j];
+            for (int j = order; j >= 1; --j)
+            {
+                f -= k[(size_t) j] * back[(size_t) j];
+                if (j < order)
+                    back[(size_t) j + 1] = k[(size_t) j] * f + back[(size_t) j];
+            }
+            back[1] = f;
+            worst = std::max (worst, std::abs (f - r.output[i]));
+        }
+        EXPECT_LT (worst, 1e-4) << "order " << order << ", blocks of " << block;
+        EXPECT_EQ (r.k[(size_t) order + 1], (float) k[(size_t) order + 1]) << "the stage above the order stays put";
+        return r;
+    };
+    for (int order : { 2, 3, 17, 40, 63, 64 })
+    {
+        const Run single = run (order, 1);
+        for (int block : { 5, 31, 32, 33, 600 })
+        {
+            const Run r = run (order, block);
+            EXPECT_EQ (r.output, single.output) << "order " << order << ", blocks of " << block;
+            EXPECT_EQ (r.k, single.k) << "order " << order << ", blocks of " << block;
+        }
+    }
+}
