@@ -28,39 +28,77 @@ namespace
     typedef int OctInts __attribute__ ((vector_size (32)));
 } // namespace
 
-// Sixteen lags at a time stay in registers: each frame sample is read once per sixteen lags.
-QUORAMEL_WITH_AVX2_CLONE
+// Four products at a time: a vector of four frame samples times the four that follow each at
+// lag j, summed per lane over the frame. Thirteen lags a pass keep their sums in registers; a
+// load is not carried over to the next step as another lag's (it would crowd them out).
+QUORAMEL_WITH_AVX2_CLONE __attribute__ ((optimize ("no-predictive-commoning")))
 void autocorrelate (const double* f, int length, int order, double* r)
 {
-    int j0 = 0;
-    for (; j0 + 15 <= order; j0 += 16)
+    constexpr int lagsPerPass = 13;
+    for (int j0 = 0; j0 <= order; j0 += lagsPerPass)
     {
-        Quad a0 {}, a1 {}, a2 {}, a3 {};
-        for (int l = 0; l < length; ++l)
+        Quad acc[lagsPerPass] {};
+        for (int l = 0; l < length; l += 4)
         {
-            const double x = f[l];
-            const Quad xs = { x, x, x, x };
-            const Quad* g = reinterpret_cast<const Quad*> (f + l + j0);
-            a0 += xs * g[0];
-            a1 += xs * reinterpret_cast<const Quad*> (f + l + j0 + 4)[0];
-            a2 += xs * reinterpret_cast<const Quad*> (f + l + j0 + 8)[0];
-            a3 += xs * reinterpret_cast<const Quad*> (f + l + j0 + 12)[0];
+            const Quad x = reinterpret_cast<const Quad*> (f + l)[0];
+#pragma GCC unroll 13
+            for (int j = 0; j < lagsPerPass; ++j)
+                acc[j] += x * reinterpret_cast<const Quad*> (f + l + j0 + j)[0];
         }
-        Quad* out = reinterpret_cast<Quad*> (r + j0);
-        out[0] = a0;
-        reinterpret_cast<Quad*> (r + j0 + 4)[0] = a1;
-        reinterpret_cast<Quad*> (r + j0 + 8)[0] = a2;
-        reinterpret_cast<Quad*> (r + j0 + 12)[0] = a3;
+        for (int j = 0; j < lagsPerPass && j0 + j <= order; ++j)
+            r[j0 + j] = (acc[j][0] + acc[j][1]) + (acc[j][2] + acc[j][3]);
     }
-    for (; j0 <= order; j0 += 2)
+}
+
+// The polynomial is kept forwards in `a` and backwards in `back` (back[64 - j] = a[j]), and r
+// backwards too, so that both the prediction error's correlation and the step-up of the
+// polynomial read consecutive values. Step i updates a[j] and a[i - j] as a pair, from the
+// values before the step.
+QUORAMEL_WITH_AVX2_CLONE
+double levinsonDurbin (const double* r, int order, double* k)
+{
+    constexpr int top = 64;
+    alignas (32) double a[top + 8] {}, back[top + 8] {}, reversed[top + 8] {};
+    for (int j = 0; j <= order; ++j)
+        reversed[top - j] = r[j];
+
+    double error = r[0];
+    for (int i = 1; i <= order; ++i)
     {
-        Pair a {};
-        for (int l = 0; l < length; ++l)
-            a += Pair { f[l], f[l] } * reinterpret_cast<const Pair*> (f + l + j0)[0];
-        r[j0] = a[0];
-        if (j0 + 1 <= order)
-            r[j0 + 1] = a[1];
+        // acc = r[i] + sum over j < i of a[j] r[i - j], where r[i - j] = reversed[top - i + j].
+        const double* rBack = reversed + top - i;
+        Quad sum {};
+        int j = 1;
+        for (; j + 3 < i; j += 4)
+            sum += reinterpret_cast<const Quad*> (a + j)[0] * reinterpret_cast<const Quad*> (rBack + j)[0];
+        double acc = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        for (; j < i; ++j)
+            acc += a[j] * rBack[j];
+        const double ki = std::clamp (-(r[i] + acc) / error, -0.995, 0.995);
+
+        // a[j] += ki a[i - j] for j < i, where a[i - j] = back[top - i + j], and the same
+        // update seen from the other end for back.
+        double* bBack = back + top - i;
+        j = 1;
+        for (; j + 3 < i; j += 4)
+        {
+            const Quad aj = reinterpret_cast<const Quad*> (a + j)[0];
+            const Quad bj = reinterpret_cast<const Quad*> (bBack + j)[0];
+            reinterpret_cast<Quad*> (a + j)[0] = aj + ki * bj;
+            reinterpret_cast<Quad*> (bBack + j)[0] = bj + ki * aj;
+        }
+        for (; j < i; ++j)
+        {
+            const double aj = a[j], bj = bBack[j];
+            a[j] = aj + ki * bj;
+            bBack[j] = bj + ki * aj;
+        }
+        a[i] = ki;
+        back[top - i] = ki;
+        k[i] = ki;
+        error *= 1.0 - ki * ki;
     }
+    return error;
 }
 
 // A wavefront down the lattice. Stage j needs the forward signal of stage j + 1 at the same

@@ -8,9 +8,14 @@ namespace quoramel
 // The engine's hot loops. On x86-64 Linux each is compiled twice, for the baseline
 // instruction set and for AVX2 with FMA, and the loader picks the one the processor runs.
 
-// r[0 … order] = sum over l < length of frame[l] × frame[l + j], summed in order of l.
-// `frame` must hold zeros up to length + order + 16.
+// r[0 … order] = sum over l < length of frame[l] × frame[l + j], summed in four partial sums
+// by l modulo 4. `frame` must hold zeros up to length + order + 16.
 void autocorrelate (const double* frame, int length, int order, double* r);
+
+// The Levinson-Durbin recursion on r[0 … order] for the prediction polynomial
+// A(z) = 1 + sum a_j z^-j, each reflection coefficient clamped to ±0.995: writes them to
+// k[1 … order] and returns the final prediction error. `order` at most 64.
+double levinsonDurbin (const double* r, int order, double* k);
 
 // `n` samples of `excitation` through the all-pole lattice of `order` stages, into `out`.
 // Per sample: advances the reflection coefficients k[1 … order] by kStep, runs the sample down

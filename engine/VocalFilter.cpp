@@ -179,40 +179,13 @@ void VocalFilter::autocorrelate (std::array<double, maxOrder + 1>& r) const
         r[(std::size_t) j] *= lagWindow[(std::size_t) j];
 }
 
-// Levinson-Durbin recursion for the prediction polynomial A(z) = 1 + sum a_j z^-j, with every
-// reflection coefficient held within +-0.995.
+// Every reflection coefficient is held within +-0.995.
 void VocalFilter::levinsonDurbin (const std::array<double, maxOrder + 1>& r)
 {
-    // The recursion reads r backwards from each order; a reversed copy makes that a plain dot
-    // product: r[i - j] = reversed[maxOrder - i + j].
-    std::array<double, maxOrder + 1> poly {}, previous {}, reversed {};
-    for (int j = 0; j <= maxOrder; ++j)
-        reversed[(std::size_t) (maxOrder - j)] = r[(std::size_t) j];
-
-    double error = r[0];
-    for (int i = 1; i <= order; ++i)
-    {
-        const double* back = reversed.data() + maxOrder - i;
-        double acc0 = 0.0, acc1 = 0.0;
-        int j = 1;
-        for (; j + 1 < i; j += 2)
-        {
-            acc0 += poly[(std::size_t) j] * back[j];
-            acc1 += poly[(std::size_t) j + 1] * back[j + 1];
-        }
-        if (j < i)
-            acc0 += poly[(std::size_t) j] * back[j];
-        const double acc = r[(std::size_t) i] + (acc0 + acc1);
-        const double ki = std::clamp (-acc / error, -0.995, 0.995);
-
-        std::copy (poly.begin() + 1, poly.begin() + i, previous.begin() + 1);
-        for (int m = 1; m < i; ++m)
-            poly[(std::size_t) m] = previous[(std::size_t) m] + ki * previous[(std::size_t) (i - m)];
-        poly[(std::size_t) i] = ki;
-        targetK[(std::size_t) i] = (float) ki;
-        error *= 1.0 - ki * ki;
-    }
-    std::fill (targetK.begin() + order + 1, targetK.end(), 0.0f);
+    std::array<double, maxOrder + 1> reflection {};
+    const double error = quoramel::levinsonDurbin (r.data(), order, reflection.data());
+    for (int i = 1; i <= maxOrder; ++i)
+        targetK[(std::size_t) i] = i <= order ? (float) reflection[(std::size_t) i] : 0.0f;
     targetGain = (float) std::sqrt (std::max (error, 0.0) / r[0]);
 }
 
@@ -262,7 +235,7 @@ float LevelMatch::process (float e, float y, float c, float amount)
 {
     excitationPower = c * (excitationPower - e * e) + e * e;
     outputPower = c * (outputPower - y * y) + y * y;
-    const float g = std::exp (0.5f * amount * std::log ((excitationPower + 1e-12f) / (outputPower + 1e-12f)));
+    const float g = std::pow ((excitationPower + 1e-12f) / (outputPower + 1e-12f), 0.5f * amount);
     return y * std::clamp (g, 0.25f, 4.0f);
 }
 

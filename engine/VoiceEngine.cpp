@@ -38,6 +38,13 @@ static float powerDb (float meanSquare)
     return 4.3429448190325175f * std::log (meanSquare + 1e-14f);
 }
 
+// The mean square + 1e-14 that powerDb turns into `db`: a level that only meets a threshold is
+// compared as a power, without a logarithm per sample.
+static float powerAtDb (float db)
+{
+    return std::exp (db / 4.3429448190325175f);
+}
+
 //==============================================================================
 void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
 {
@@ -145,6 +152,8 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.finalGain = dbToGain (v.finalGainDb);
     c.gateRelease = (float) onePole (std::max (v.gateReleaseMs, 1.0f), sampleRate);
     c.slowFollower = (float) onePole (std::max (v.levelFollowMs, 0.5f), sampleRate);
+    c.gateOpenPower = powerAtDb (v.gateOpenDb);
+    c.gateClosePower = powerAtDb (v.gateCloseDb);
     c.threshold = v.detectorThresholdDb > 0.0f ? v.levelThresholdDb : v.detectorThresholdDb;
     c.sourceGateLevel = dbToGain (v.sourceGateDb);
     c.analysisLead = v.analysisLeadMs > 0.0f ? (int) (v.analysisLeadMs * 0.001 * sampleRate) : 0;
@@ -325,11 +334,12 @@ float VoiceEngine::followShapedVoice (float analysisTap, bool leads)
     return shapedLevel;
 }
 
-void VoiceEngine::updateGate (float slowDb, const Voicing& v, const PerCall& c)
+void VoiceEngine::updateGate (const Voicing& v, const PerCall& c)
 {
-    if (! gateOpen && slowDb > v.gateOpenDb)
+    const float slowPower = slowLevel + 1e-14f;
+    if (! gateOpen && slowPower > c.gateOpenPower)
         gateOpen = true;
-    else if (gateOpen && slowDb < v.gateCloseDb)
+    else if (gateOpen && slowPower < c.gateClosePower)
         gateOpen = false;
     const float target = gateOpen || ! v.gateEnabled ? 1.0f : 0.0f;
     const float k = target > gateGain ? (float) onePole1ms : c.gateRelease;
@@ -340,7 +350,7 @@ void VoiceEngine::updateGate (float slowDb, const Voicing& v, const PerCall& c)
 // fricative or plosive). A vowel: loud, with the low band near its peak.
 void VoiceEngine::detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c)
 {
-    updateGate (powerDb (slowLevel), v, c);
+    updateGate (v, c);
 
     const float u = lowBand[1].process (lowBand[0].process (y));
     lowBandLevel = u * u + (lowBandLevel - u * u) * (float) onePole5ms;

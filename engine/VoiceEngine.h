@@ -71,6 +71,7 @@ private:
     struct PerCall
     {
         float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide;
+        float gateOpenPower, gateClosePower;
         int analysisLead, airPassLead, blendLead;
     };
 
@@ -93,7 +94,7 @@ private:
     float delayVoice (float x, int delay, int lead, float& analysisTap);
     void followLevels (float y, const PerCall& c, float& fastDb);
     float followShapedVoice (float analysisTap, bool leads);
-    void updateGate (float slowDb, const Voicing& v, const PerCall& c);
+    void updateGate (const Voicing& v, const PerCall& c);
     void detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c);
     void updateActivity (float fastDb, const PerCall& c);
     float excitation (const float* source, int i, const Voicing& v, const PerCall& c);

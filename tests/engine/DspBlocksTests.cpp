@@ -183,3 +183,48 @@ TEST (DspBlocks, LatticeBlockMatchesTheStagesSampleBySample)
         }
     }
 }
+
+// The analysis kernels against the textbook loops in long double, on a windowed noise frame.
+TEST (DspBlocks, AutocorrelationAndRecursionMatchTheTextbook)
+{
+    for (int order : { 2, 13, 31, 45, 64 })
+    {
+        const int length = 1440;
+        std::vector<double> frame ((size_t) (length + order + 16), 0.0);
+        std::uint32_t noise = 5;
+        double smooth = 0.0;
+        for (int l = 0; l < length; ++l)
+        {
+            smooth = 0.9 * smooth + (double) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0 - 1.0;
+            frame[(size_t) l] = smooth * std::sin (3.14159265358979 * (l + 0.5) / length);
+        }
+        std::vector<double> r ((size_t) order + 1);
+        autocorrelate (frame.data(), length, order, r.data());
+        std::vector<long double> exact ((size_t) order + 1, 0.0L);
+        for (int j = 0; j <= order; ++j)
+        {
+            for (int l = 0; l + j < length; ++l)
+                exact[(size_t) j] += (long double) frame[(size_t) l] * frame[(size_t) (l + j)];
+            EXPECT_NEAR (r[(size_t) j], (double) exact[(size_t) j], 1e-12 * (double) exact[0]) << "lag " << j;
+        }
+
+        std::vector<double> k ((size_t) order + 1, 0.0);
+        const double error = levinsonDurbin (r.data(), order, k.data());
+        std::vector<long double> a ((size_t) order + 1, 0.0L), previous;
+        long double e = r[0];
+        for (int i = 1; i <= order; ++i)
+        {
+            long double acc = r[(size_t) i];
+            for (int j = 1; j < i; ++j)
+                acc += a[(size_t) j] * r[(size_t) (i - j)];
+            const long double ki = std::clamp (-acc / e, -0.995L, 0.995L);
+            previous = a;
+            for (int j = 1; j < i; ++j)
+                a[(size_t) j] = previous[(size_t) j] + ki * previous[(size_t) (i - j)];
+            a[(size_t) i] = ki;
+            EXPECT_NEAR (k[(size_t) i], (double) ki, 1e-9) << "order " << order << ", stage " << i;
+            e *= 1.0L - ki * ki;
+        }
+        EXPECT_NEAR (error, (double) e, 1e-9 * r[0]) << "order " << order;
+    }
+}
