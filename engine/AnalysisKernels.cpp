@@ -12,6 +12,9 @@
  #define QUORAMEL_WITH_AVX2_CLONE
 #endif
 
+// Vectors pass between the kernels' inlined pieces only, never across a call between builds.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace quoramel
 {
 
@@ -99,6 +102,96 @@ double levinsonDurbin (const double* r, int order, double* k)
         error *= 1.0 - ki * ki;
     }
     return error;
+}
+
+namespace
+{
+    // The oscillator's pieces (see sourceOscillator) on four phases at once. Inlined into each
+    // build of the kernel: on their own they would be built for the baseline only, and pass
+    // vectors the AVX2 build holds in registers the baseline way.
+#define QUORAMEL_LANES inline __attribute__ ((always_inline))
+    QUORAMEL_LANES Quad splat (double x) { return Quad { x, x, x, x }; }
+
+    QUORAMEL_LANES Quad sineOfPhases (Quad p)
+    {
+        Quad x = p < 0.5 ? p : p - 1.0;
+        x = x > 0.25 ? 0.5 - x : x < -0.25 ? -0.5 - x : x;
+        const Quad t = 6.283185307179586 * x, t2 = t * t;
+        Quad series = splat (-1.0 / 1307674368000.0);
+        series = series * t2 + 1.0 / 6227020800.0;
+        series = series * t2 - 1.0 / 39916800.0;
+        series = series * t2 + 1.0 / 362880.0;
+        series = series * t2 - 1.0 / 5040.0;
+        series = series * t2 + 1.0 / 120.0;
+        series = series * t2 - 1.0 / 6.0;
+        return t + t * t2 * series;
+    }
+
+    QUORAMEL_LANES Quad edgeDistance (Quad p, double edge, double increment)
+    {
+        Quad d = (p - edge) / increment;
+        const double period = 1.0 / increment;
+        d = d > 0.5 * period ? d - period : d < -0.5 * period ? d + period : d;
+        const Quad magnitude = d < 0.0 ? -d : d;
+        return magnitude < 1.0 ? d : splat (2.0);
+    }
+
+    QUORAMEL_LANES Quad stepResiduals (Quad t)
+    {
+        const Quad before = 0.5 * (t + 1.0) * (t + 1.0), after = -0.5 * (1.0 - t) * (1.0 - t);
+        return t > -1.0 && t < 0.0 ? before : t >= 0.0 && t < 1.0 ? after : splat (0.0);
+    }
+
+    QUORAMEL_LANES Quad rampResiduals (Quad t)
+    {
+        const Quad before = (t + 1.0) * (t + 1.0) * (t + 1.0) / 6.0, after = (1.0 - t) * (1.0 - t) * (1.0 - t) / 6.0;
+        return t > -1.0 && t < 0.0 ? before : t >= 0.0 && t < 1.0 ? after : splat (0.0);
+    }
+
+    QUORAMEL_LANES Quad sawWaves (Quad phase, double increment)
+    {
+        const Quad sine = -0.1834 * sineOfPhases (phase);
+        const Quad x = 2.0 * phase - 1.0 + sine;
+        const auto rising = increment > phase, falling = phase > 1.0 - increment;
+        const Quad t = (rising ? phase : phase - 1.0) / increment;
+        return rising ? x - (2.0 * t - t * t - 1.0) : falling ? x - (t * t + 2.0 * t + 1.0) : x;
+    }
+
+    typedef float FloatPair4 __attribute__ ((vector_size (16)));
+
+    QUORAMEL_LANES FloatPair4 blendWaves (Quad phase, double increment, float shape)
+    {
+        const Quad sine = -0.1834 * sineOfPhases (phase);
+        const double m = std::clamp (((double) shape * 0.3 + 0.1) * 4.0, 0.0, 1.0);
+        Quad p2 = phase + 0.25;
+        p2 = p2 >= 1.0 ? p2 - 1.0 : p2;
+        const Quad fromMiddle = p2 - 0.5;
+        const Quad triangle = 4.0 * (fromMiddle < 0.0 ? -fromMiddle : fromMiddle) - 1.0
+                            - 8.0 * increment * rampResiduals (edgeDistance (p2, 0.0, increment))
+                            + 8.0 * increment * rampResiduals (edgeDistance (p2, 0.5, increment));
+        const Quad saw = 2.0 * phase - 1.0 - 2.0 * stepResiduals (edgeDistance (phase, 0.0, increment));
+        return __builtin_convertvector (triangle * (1.0 - m) + saw * m, FloatPair4) + __builtin_convertvector (sine, FloatPair4);
+    }
+#undef QUORAMEL_LANES
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+void oscillatorWaves (const double* phases, double increment, float shape, float* out, int count)
+{
+    for (int i = 0; i < count; i += 4)
+    {
+        // Lanes past the count take a harmless phase and are not written.
+        Quad p = splat (0.5);
+        for (int lane = 0; lane < 4 && i + lane < count; ++lane)
+            p[lane] = phases[i + lane];
+        FloatPair4 y;
+        if (shape < 0.5f)
+            y = blendWaves (p, increment, shape);
+        else
+            y = __builtin_convertvector (sawWaves (p, increment), FloatPair4);
+        for (int lane = 0; lane < 4 && i + lane < count; ++lane)
+            out[i + lane] = y[lane];
+    }
 }
 
 // A wavefront down the lattice. Stage j needs the forward signal of stage j + 1 at the same

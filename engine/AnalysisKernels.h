@@ -17,6 +17,10 @@ void autocorrelate (const double* frame, int length, int order, double* r);
 // k[1 … order] and returns the final prediction error. `order` at most 64.
 double levinsonDurbin (const double* r, int order, double* k);
 
+// sourceOscillator's waveform for count <= 8 phases at one increment, side by side: the same
+// arithmetic per sample, with every branch taken as a choice between lanes.
+void oscillatorWaves (const double* phases, double increment, float shape, float* out, int count);
+
 // `n` samples of `excitation` through the all-pole lattice of `order` stages, into `out`.
 // Per sample: advances the reflection coefficients k[1 … order] by kStep, runs the sample down
 // the stages (f -= k[j] × b[j], then b[j + 1] = k[j] × f + b[j], from j = order to 1) and sets

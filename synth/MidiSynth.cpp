@@ -1,5 +1,6 @@
 #include "MidiSynth.h"
 
+#include "../engine/AnalysisKernels.h"
 #include "../engine/Noise.h"
 
 #include <algorithm>
@@ -8,13 +9,31 @@ namespace quoramel
 {
 
 //==============================================================================
+void MidiSynth::BrightnessFilter::prepare (double fs, float resonance)
+{
+    sampleRate = fs;
+    R2 = (float) (1.0 / resonance);
+    cutoff = -1.0f;
+    setCutoffFrequency (1000.0f);
+    reset();
+}
+
+void MidiSynth::BrightnessFilter::setCutoffFrequency (float hz)
+{
+    if (hz == cutoff)
+        return; // a held note at a steady level keeps its filter
+    cutoff = hz;
+    g = (float) std::tan (juce::MathConstants<double>::pi * hz / sampleRate);
+    h = (float) (1.0 / (1.0 + R2 * g + g * g));
+}
+
+//==============================================================================
 MidiSynth::Voice::Voice (MidiSynth& owner) : synth (owner) {}
 
 void MidiSynth::Voice::prepare (double sampleRate, int maximumBlockSize)
 {
-    filter.prepare ({ sampleRate, (juce::uint32) std::max (maximumBlockSize, 1), 1 });
-    filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    filter.setResonance (0.70710677f);
+    juce::ignoreUnused (maximumBlockSize);
+    filter.prepare (sampleRate, 0.70710677f);
     cutoffLimit = 0.45f * (float) sampleRate;
     envelope.setSampleRate (sampleRate);
     envelope.setParameters ({ 0.005f, 0.0f, 1.0f, 0.5f });
@@ -35,6 +54,7 @@ void MidiSynth::Voice::reset()
     fastStop = false;
     fadeGain = 1.0f;
     controlCounter = 0;
+    incrementPitch = -1000.0f;
     clearCurrentNote();
 }
 
@@ -99,8 +119,13 @@ void MidiSynth::Voice::pitchWheelMoved (int newPitchWheelValue)
 void MidiSynth::Voice::updateControls (int i, float amp)
 {
     const float p = currentPitch + currentBend + synth.pitchOffsets[(size_t) i];
-    // exp2 where pow would do: the same curves at a fraction of the cost, ten voices every 8 samples.
-    phaseIncrement = std::exp2 (((double) p - 69.0) / 12.0) * 440.0 / synth.sampleRate;
+    // exp2 where pow would do: the same curves at a fraction of the cost, ten voices every 8
+    // samples; and only when the pitch moved.
+    if (p != incrementPitch)
+    {
+        incrementPitch = p;
+        phaseIncrement = std::exp2 (((double) p - 69.0) / 12.0) * 440.0 / synth.sampleRate;
+    }
     // 300 Hz silent, 5 kHz at full level; below Nyquist at low rates, where the filter would go unstable.
     constexpr float log2Of006 = -4.0588937f; // log2 (0.06)
     filter.setCutoffFrequency (std::min (5000.0f * std::exp2 (log2Of006 * (1.0f - amp)), cutoffLimit));
@@ -115,15 +140,15 @@ void MidiSynth::Voice::endNote()
     clearCurrentNote();
 }
 
-void MidiSynth::Voice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+// The voice's controls sample by sample, from `start` up to the next control update (every
+// 8 samples) or the end of the note: glides, envelope, fade and the phase of each sample.
+// Returns how many samples it advanced.
+int MidiSynth::Voice::advanceControls (int start, int count, float* amps)
 {
-    if (! isVoiceActive())
-        return;
-
-    float* audio = output.getWritePointer (0);
-    float* amplitude = output.getWritePointer (1);
-    for (int i = startSample; i < startSample + numSamples; ++i)
+    for (int n = 0; n < count; ++n)
     {
+        if (n > 0 && controlCounter % 8 == 0)
+            return n;
         currentPitch += synth.glideCoefficient * (targetPitch - currentPitch);
         currentBend += bendCoefficient * (targetBend - currentBend);
         const float env = envelope.getNextSample();
@@ -133,16 +158,49 @@ void MidiSynth::Voice::renderNextBlock (juce::AudioBuffer<float>& output, int st
         else if (fadeGain < 1.0f)
             fadeGain = std::min (fadeGain + fadeStep, 1.0f);
         const float amp = env * (fadeGain < 1.0f ? std::max (fadeGain, 0.0f) : 1.0f);
+        amps[n] = amp;
 
         if (controlCounter++ % 8 == 0)
-            updateControls (i, amp);
+            updateControls (start + n, amp);
 
-        const float s = sourceOscillator (phase, phaseIncrement, synth.shape) * 1.732f;
-        const float y = filter.processSample (0, s);
-        audio[i] += y * amp * amp * std::sqrt (amp);
-        amplitude[i] += amp;
+        phase += phaseIncrement;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        phases[(size_t) n] = phase;
 
         if (! envelope.isActive() || (fastStop && fadeGain <= 0.0f))
+        {
+            noteEnds = true;
+            return n + 1;
+        }
+    }
+    return count;
+}
+
+// A run of samples between control updates shares one increment and one filter: the
+// controls advance first, then the oscillator makes the run's samples side by side.
+void MidiSynth::Voice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    if (! isVoiceActive())
+        return;
+
+    float* audio = output.getWritePointer (0);
+    float* amplitude = output.getWritePointer (1);
+    std::array<float, 8> amps, waves;
+    noteEnds = false;
+    for (int i = startSample; i < startSample + numSamples;)
+    {
+        const int run = advanceControls (i, std::min (startSample + numSamples - i, 8), amps.data());
+        oscillatorWaves (phases.data(), phaseIncrement, synth.shape, waves.data(), run);
+        for (int n = 0; n < run; ++n)
+        {
+            const float y = filter.processSample (waves[(size_t) n] * 1.732f);
+            const float amp = amps[(size_t) n];
+            audio[i + n] += y * amp * amp * std::sqrt (amp);
+            amplitude[i + n] += amp;
+        }
+        i += run;
+        if (noteEnds)
         {
             endNote();
             return;
@@ -242,7 +300,10 @@ void MidiSynth::computeVibrato (int n)
         vibratoPhase += increment;
         if (vibratoPhase >= 1.0)
             vibratoPhase -= 1.0;
-        pitchOffsets[(size_t) i] = (float) std::sin (2.0 * juce::MathConstants<double>::pi * vibratoPhase) * vibratoDepth;
+        // Without vibrato the offset is 0 whatever the sine: it is not worked out.
+        pitchOffsets[(size_t) i] = vibratoDepth == 0.0f
+                                     ? 0.0f
+                                     : (float) std::sin (2.0 * juce::MathConstants<double>::pi * vibratoPhase) * vibratoDepth;
     }
 }
 

@@ -26,6 +26,27 @@ public:
         bool appliesToChannel (int) override { return true; }
     };
 
+    // The voice's brightness low-pass: a TPT state-variable low-pass with the arithmetic of
+    // juce::dsp::StateVariableTPTFilter, inline and for one channel.
+    struct BrightnessFilter
+    {
+        double sampleRate = 44100.0;
+        float g = 0.0f, h = 1.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f, cutoff = -1.0f;
+
+        void prepare (double fs, float resonance);
+        void setCutoffFrequency (float hz);
+        void reset() { s1 = s2 = 0.0f; }
+        float processSample (float x)
+        {
+            const float yHP = h * (x - s1 * (g + R2) - s2);
+            const float yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const float yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            return yLP;
+        }
+    };
+
     class Voice : public juce::SynthesiserVoice
     {
     public:
@@ -54,19 +75,22 @@ public:
     private:
         float chooseGlideStart (int midiNoteNumber) const;
         void updateControls (int sampleIndex, float amp);
+        int advanceControls (int start, int count, float* amps);
         void endNote();
 
         MidiSynth& synth;
         double phase = 0.0;
-        juce::dsp::StateVariableTPTFilter<float> filter;
+        BrightnessFilter filter;
         float cutoffLimit = 5000.0f;
         juce::ADSR envelope;
         float targetPitch = 60.0f, currentPitch = -1.0f;
         float currentBend = 0.0f, targetBend = 0.0f, bendCoefficient = 0.0f;
         float fadeGain = 1.0f, fadeStep = 0.0f;
         double phaseIncrement = 0.0;
+        float incrementPitch = -1000.0f; // the pitch phaseIncrement was computed for
         int controlCounter = 0;
-        bool fastStop = false;
+        bool fastStop = false, noteEnds = false;
+        std::array<double, 8> phases {}; // of the run being rendered
     };
 
     class VoiceAllocator : public juce::Synthesiser

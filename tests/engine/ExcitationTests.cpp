@@ -1,8 +1,11 @@
+#include "AnalysisKernels.h"
 #include "Excitation.h"
 #include "Noise.h"
 #include "SignalHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 using namespace quoramel;
 using namespace quoramel::test;
@@ -141,4 +144,33 @@ TEST (Excitation, OscillatorSineMatchesTheLibrary)
             worst = std::max (worst, std::abs ((double) y - (2.0 * phase - 1.0 - 0.1834 * std::sin (twoPi * phase))));
     }
     EXPECT_LT (worst, 1e-6);
+}
+
+// The synthesiser renders the oscillator eight samples side by side: the same waveform as one
+// sample at a time, for every shape branch and at phases on and around the edges.
+TEST (Excitation, OscillatorSideBySideMatchesOneAtATime)
+{
+    for (float shape : { 0.0f, 0.3f, 0.5f, 1.0f })
+        for (double increment : { 0.001, 0.0371, 0.2, 0.49 })
+        {
+            double phase = 0.98, single = phase;
+            double worst = 0.0;
+            for (int run = 0; run < 200; ++run)
+            {
+                const int count = 1 + run % 8;
+                std::array<double, 8> phases {};
+                std::array<float, 8> waves {};
+                for (int n = 0; n < count; ++n)
+                {
+                    phase += increment;
+                    if (phase >= 1.0)
+                        phase -= 1.0;
+                    phases[(size_t) n] = phase;
+                }
+                oscillatorWaves (phases.data(), increment, shape, waves.data(), count);
+                for (int n = 0; n < count; ++n)
+                    worst = std::max (worst, (double) std::abs (waves[(size_t) n] - sourceOscillator (single, increment, shape)));
+            }
+            EXPECT_LT (worst, 1e-6) << "shape " << shape << ", increment " << increment;
+        }
 }
