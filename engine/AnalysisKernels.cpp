@@ -6,7 +6,8 @@
 
 // The loader picks the AVX2 build of a hot loop through an ifunc resolver. Sanitizers instrument
 // the resolver, which then runs before their runtime is up: sanitizer builds keep the baseline.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && ! defined(__clang__) && ! QUORAMEL_SANITIZED
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && ! defined(__clang__) && ! QUORAMEL_SANITIZED \
+    && ! QUORAMEL_BASELINE_ONLY
  #define QUORAMEL_WITH_AVX2_CLONE __attribute__ ((target_clones ("arch=haswell", "default")))
 #else
  #define QUORAMEL_WITH_AVX2_CLONE
@@ -25,8 +26,6 @@ namespace
     typedef double Pair __attribute__ ((vector_size (16), aligned (8), may_alias));
     typedef float FloatQuad __attribute__ ((vector_size (16), aligned (4), may_alias));
     typedef float FloatOct __attribute__ ((vector_size (32), aligned (4), may_alias));
-    typedef float Lanes __attribute__ ((vector_size (64)));
-    typedef int LaneInts __attribute__ ((vector_size (64)));
     typedef float Oct __attribute__ ((vector_size (32)));
     typedef int OctInts __attribute__ ((vector_size (32)));
 } // namespace
@@ -304,48 +303,58 @@ void latticeBlock (float* k, const float* kStep, float* b, int p, const float* x
     b[1] = fO[bottomVector][bottomLane];
 }
 
-// Band b works on sample t - b at step t: a wavefront through the cascade, sixteen bands a
-// step. Lanes past `count` pass their input on unchanged; while the front enters and leaves the
-// block, a band with no sample of this block keeps its state.
+namespace
+{
+    // Band b works on sample t - b at step t: a wavefront through up to eight bands, a vector
+    // step each. Lanes past `count` pass their input on unchanged; while the front enters and
+    // leaves the block, a band with no sample of this block keeps its state.
+    inline __attribute__ ((always_inline)) void biquadWavefront (float* samples, int n, Biquad* bands, int count)
+    {
+        Oct b0, b1, b2, a1, a2, s1, s2;
+        for (int b = 0; b < 8; ++b)
+        {
+            const Biquad q = b < count ? bands[b] : Biquad {};
+            b0[b] = q.b0, b1[b] = q.b1, b2[b] = q.b2, a1[b] = q.a1, a2[b] = q.a2, s1[b] = q.s1, s2[b] = q.s2;
+        }
+        const OctInts lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const OctInts upByOne = { 0, 0, 1, 2, 3, 4, 5, 6 };
+        const int last = count - 1;
+        Oct in {};
+        for (int t = 0; t < n + last; ++t)
+        {
+            in[0] = t < n ? samples[t] : 0.0f;
+            const Oct y = b0 * in + s1;
+            const Oct next1 = b1 * in - a1 * y + s2;
+            const Oct next2 = b2 * in - a2 * y;
+            if (t >= last && t < n)
+            {
+                s1 = next1;
+                s2 = next2;
+            }
+            else
+            {
+                const OctInts behind = t - lane;
+                const OctInts working = (behind >= 0) & (behind < n);
+                s1 = working ? next1 : s1;
+                s2 = working ? next2 : s2;
+            }
+            if (t >= last)
+                samples[t - last] = y[last];
+            in = __builtin_shuffle (y, upByOne);
+        }
+        for (int b = 0; b < count; ++b)
+            bands[b].s1 = s1[b], bands[b].s2 = s2[b];
+    }
+} // namespace
+
+// Eight bands at a time through the block, in order.
 QUORAMEL_WITH_AVX2_CLONE
 void biquadCascade (float* samples, int n, Biquad* bands, int count)
 {
-    if (n <= 0 || count <= 0)
+    if (n <= 0)
         return;
-    Lanes b0, b1, b2, a1, a2, s1, s2;
-    for (int b = 0; b < 16; ++b)
-    {
-        const Biquad q = b < count ? bands[b] : Biquad {};
-        b0[b] = q.b0, b1[b] = q.b1, b2[b] = q.b2, a1[b] = q.a1, a2[b] = q.a2, s1[b] = q.s1, s2[b] = q.s2;
-    }
-    const LaneInts lane = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
-    const LaneInts upByOne = { 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
-    const int last = count - 1;
-    Lanes in {};
-    for (int t = 0; t < n + last; ++t)
-    {
-        in[0] = t < n ? samples[t] : 0.0f;
-        const Lanes y = b0 * in + s1;
-        const Lanes next1 = b1 * in - a1 * y + s2;
-        const Lanes next2 = b2 * in - a2 * y;
-        if (t >= last && t < n)
-        {
-            s1 = next1;
-            s2 = next2;
-        }
-        else
-        {
-            const LaneInts behind = t - lane;
-            const LaneInts working = (behind >= 0) & (behind < n);
-            s1 = working ? next1 : s1;
-            s2 = working ? next2 : s2;
-        }
-        if (t >= last)
-            samples[t - last] = y[last];
-        in = __builtin_shuffle (y, upByOne);
-    }
-    for (int b = 0; b < count; ++b)
-        bands[b].s1 = s1[b], bands[b].s2 = s2[b];
+    for (int first = 0; first < count; first += 8)
+        biquadWavefront (samples, n, bands + first, std::min (count - first, 8));
 }
 
 QUORAMEL_WITH_AVX2_CLONE

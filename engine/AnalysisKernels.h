@@ -49,9 +49,9 @@ void differenceFunction (const float* frame, int W, int maxLag, float* d);
 double postFilterSum (const float* a, const double* zeroWeight, const double* poleWeight, const double* inputs,
                       const double* outputs, int order);
 
-// samples[0 … n) through bands[0 … count) in series, in place, count at most 16: the same
-// arithmetic per band and sample as Biquad::process, the bands running side by side, each a
-// sample behind the one before it.
+// samples[0 … n) through bands[0 … count) in series, in place: the same arithmetic per band
+// and sample as Biquad::process, up to eight bands running side by side, each a sample behind
+// the one before it.
 void biquadCascade (float* samples, int n, Biquad* bands, int count);
 
 // values[1 … n] += steps[1 … n]: the per-sample glide of interpolated coefficients.

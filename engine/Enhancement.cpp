@@ -117,13 +117,24 @@ void EnhancementStages::clearEnhancements()
 
 float EnhancementStages::process (float w, float e, const VoiceSample& voice, const Voicing& v, const float* a, int order)
 {
+    w = shapeSibilants (w, e, voice, v);
+    filterFixed (&w, 1, v);
+    return addClarity (w, voice, a, order);
+}
+
+float EnhancementStages::shapeSibilants (float w, float e, const VoiceSample& voice, const Voicing& v)
+{
     if (v.airPassEnabled)
         w = airPass (w, e, voice, v);
     if (P > 0.0f)
         w = blendVoice (w, e, voice);
     if (v.darkenAmount > 0.0f)
         w = darken (w, voice, v);
-    w = fixedFilters (w, v);
+    return w;
+}
+
+float EnhancementStages::addClarity (float w, const VoiceSample& voice, const float* a, int order)
+{
     if (B > 0.0f || C > 0.0f || D > 0.0f)
         w = enhance (w, voice, a, order);
     return w;
@@ -166,18 +177,30 @@ float EnhancementStages::darken (float w, const VoiceSample& voice, const Voicin
     return w + (darkenGain * lp - w) * darkAmount;
 }
 
-float EnhancementStages::fixedFilters (float w, const Voicing& v)
+// The voicing's filters in series, those in use side by side over the run.
+void EnhancementStages::filterFixed (float* w, int n, const Voicing& v)
 {
+    std::array<Biquad*, 7> inUse {};
+    int count = 0;
     if (v.highPassHz > 0.0f)
-        w = highPass.process (w);
+        inUse[(std::size_t) count++] = &highPass;
     if (v.lowPassHz > 0.0f)
-        w = lowPass.process (w);
+        inUse[(std::size_t) count++] = &lowPass;
     if (v.steepLowPassHz > 0.0f)
-        w = steepLowPass[1].process (steepLowPass[0].process (w));
+    {
+        inUse[(std::size_t) count++] = &steepLowPass[0];
+        inUse[(std::size_t) count++] = &steepLowPass[1];
+    }
     for (std::size_t b = 0; b < presence.size(); ++b)
         if (v.presenceFreqHz[b] > 0.0f)
-            w = presence[b].process (w);
-    return w;
+            inUse[(std::size_t) count++] = &presence[b];
+
+    std::array<Biquad, 7> bands;
+    for (int b = 0; b < count; ++b)
+        bands[(std::size_t) b] = *inUse[(std::size_t) b];
+    biquadCascade (w, n, bands.data(), count);
+    for (int b = 0; b < count; ++b)
+        *inUse[(std::size_t) b] = bands[(std::size_t) b];
 }
 
 float EnhancementStages::enhance (float w, const VoiceSample& voice, const float* a, int order)

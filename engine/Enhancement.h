@@ -40,6 +40,12 @@ public:
     // direct form a[1 … order].
     float process (float w, float e, const VoiceSample& voice, const Voicing& v, const float* a, int order);
 
+    // The same in three steps for a run of samples: the sibilant stages sample by sample,
+    // then the fixed filters over the whole run, then the clarity stages sample by sample.
+    float shapeSibilants (float w, float e, const VoiceSample& voice, const Voicing& v);
+    void filterFixed (float* w, int n, const Voicing& v);
+    float addClarity (float w, const VoiceSample& voice, const float* a, int order);
+
     // For tests.
     float getAirSibilance() const { return airSibilance; }
     float getBlendSibilance() const { return blendSibilance; }
@@ -49,7 +55,6 @@ private:
     float airPass (float w, float e, const VoiceSample& voice, const Voicing& v);
     float blendVoice (float w, float e, const VoiceSample& voice);
     float darken (float w, const VoiceSample& voice, const Voicing& v);
-    float fixedFilters (float w, const Voicing& v);
     float enhance (float w, const VoiceSample& voice, const float* a, int order);
     float postFilter (float w, const float* a, int order);
     void clearBlend();

@@ -88,6 +88,7 @@ float VocalFilter::process (float analysisInput, float excitation, bool consonan
         analyse (consonant, vowel);
     float shaped = 0.0f;
     shape (&excitation, &shaped, 1);
+    advanceDirectForm();
     return shaped * nextGain();
 }
 
@@ -224,11 +225,10 @@ void VocalFilter::shape (const float* excitation, float* out, int n)
     latticeBlock (k.data(), kStep.data(), lattice.data(), order, excitation, out, n);
 }
 
-float VocalFilter::nextGain()
+void VocalFilter::advanceDirectForm()
 {
     if (postFilterEnabled)
         addSteps (a.data(), aStep.data(), order);
-    return gain += gainStep;
 }
 
 float LevelMatch::process (float e, float y, float c, float amount)

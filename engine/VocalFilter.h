@@ -31,11 +31,13 @@ public:
 
     // The same, a run of samples at a time. Per sample: pushAnalysisInput, and when it says
     // so, first shape the samples before this one, then analyse. The samples between two
-    // analyses go through shape at once, and each then takes its gain from nextGain.
+    // analyses go through shape at once, and each then takes its gain from nextGain; the
+    // direct form moves on by one sample per advanceDirectForm.
     bool pushAnalysisInput (float analysisInput);
     void analyse (bool consonant, bool vowel);
     void shape (const float* excitation, float* out, int n);
-    float nextGain();
+    float nextGain() { return gain += gainStep; }
+    void advanceDirectForm();
 
     // The filter in use in direct form, a1 … ap (maintained while the post-filter is enabled).
     const Coefficients& directForm() const { return a; }

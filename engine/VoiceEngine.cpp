@@ -195,9 +195,19 @@ void VoiceEngine::processChunk (float* samples, const float* source, int n, cons
 
 void VoiceEngine::finishSamples (float* samples, int from, int to, const Voicing& v, const PerCall& c)
 {
-    vocalFilter.shape (pending.excitation.data() + from, pending.shaped.data() + from, to - from);
+    float* shaped = pending.shaped.data();
+    vocalFilter.shape (pending.excitation.data() + from, shaped + from, to - from);
+    for (int i = from; i < to; ++i)
+        shaped[i] = shapeSibilants (i, v);
+    enhancement.filterFixed (shaped + from, to - from, v);
     for (int i = from; i < to; ++i)
         samples[i] = finishSample (i, v, c);
+}
+
+VoiceSample VoiceEngine::voiceAt (int i) const
+{
+    const auto at = (size_t) i;
+    return { pending.y[at], pending.airTap[at], pending.blendTap[at], pending.analysisTap[at], pending.shapedPower[at] };
 }
 
 void VoiceEngine::publish()
@@ -261,18 +271,23 @@ void VoiceEngine::beginSample (float input, const float* source, int i, const Vo
     pending.gateGain[at] = gateGain;
 }
 
-float VoiceEngine::finishSample (int i, const Voicing& v, const PerCall& c)
+// The lattice's output at the filter's gain, level-matched, with the sibilant stages.
+float VoiceEngine::shapeSibilants (int i, const Voicing& v)
 {
     const auto at = (size_t) i;
     const float e = pending.excitation[at];
     float w = pending.shaped[at] * vocalFilter.nextGain();
     if (v.levelMatchMs > 0.0f)
         w = levelMatch.process (e, w, levelMatchCoefficient, v.levelMatchAmount);
+    return enhancement.shapeSibilants (w, e, voiceAt (i), v);
+}
 
-    const VoiceSample voice { pending.y[at], pending.airTap[at], pending.blendTap[at], pending.analysisTap[at],
-                              pending.shapedPower[at] };
-    w = enhancement.process (w, e, voice, v, vocalFilter.directForm().data(), vocalFilter.getOrder());
-
+// After the fixed filters: clarity, loudness and the output chain.
+float VoiceEngine::finishSample (int i, const Voicing& v, const PerCall& c)
+{
+    const auto at = (size_t) i;
+    vocalFilter.advanceDirectForm();
+    float w = enhancement.addClarity (pending.shaped[at], voiceAt (i), vocalFilter.directForm().data(), vocalFilter.getOrder());
     w = applyLoudness (w, pending.fastDb[at], pending.gateGain[at], v);
     return finish (w, pending.hiss[at], v, c);
 }

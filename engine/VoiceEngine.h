@@ -88,7 +88,9 @@ private:
     void processChunk (float* samples, const float* source, int n, const Voicing& v, const PerCall& c);
     void beginSample (float input, const float* source, int i, const Voicing& v, const PerCall& c);
     void finishSamples (float* samples, int from, int to, const Voicing& v, const PerCall& c);
+    float shapeSibilants (int i, const Voicing& v);
     float finishSample (int i, const Voicing& v, const PerCall& c);
+    VoiceSample voiceAt (int i) const;
 
     float conditionInput (float x, const Voicing& v, const PerCall& c);
     float delayVoice (float x, int delay, int lead, float& analysisTap);

@@ -145,36 +145,51 @@ void MidiSynth::Voice::endNote()
 // Returns how many samples it advanced.
 int MidiSynth::Voice::advanceControls (int start, int count, float* amps)
 {
-    for (int n = 0; n < count; ++n)
+    // Worked on in locals, so that the stores of the run do not make every value reload.
+    auto env = envelope;
+    float pitch = currentPitch, bend = currentBend, fade = fadeGain;
+    double ph = phase;
+    int counter = controlCounter;
+    const float glide = synth.glideCoefficient;
+    int n = 0;
+    while (n < count && (n == 0 || counter % 8 != 0))
     {
-        if (n > 0 && controlCounter % 8 == 0)
-            return n;
-        currentPitch += synth.glideCoefficient * (targetPitch - currentPitch);
-        currentBend += bendCoefficient * (targetBend - currentBend);
-        const float env = envelope.getNextSample();
+        pitch += glide * (targetPitch - pitch);
+        bend += bendCoefficient * (targetBend - bend);
+        const float level = env.getNextSample();
 
         if (fastStop)
-            fadeGain -= fadeStep;
-        else if (fadeGain < 1.0f)
-            fadeGain = std::min (fadeGain + fadeStep, 1.0f);
-        const float amp = env * (fadeGain < 1.0f ? std::max (fadeGain, 0.0f) : 1.0f);
+            fade -= fadeStep;
+        else if (fade < 1.0f)
+            fade = std::min (fade + fadeStep, 1.0f);
+        const float amp = level * (fade < 1.0f ? std::max (fade, 0.0f) : 1.0f);
         amps[n] = amp;
 
-        if (controlCounter++ % 8 == 0)
+        if (counter++ % 8 == 0)
+        {
+            currentPitch = pitch;
+            currentBend = bend;
             updateControls (start + n, amp);
+        }
 
-        phase += phaseIncrement;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        phases[(size_t) n] = phase;
+        ph += phaseIncrement;
+        if (ph >= 1.0)
+            ph -= 1.0;
+        phases[(size_t) n++] = ph;
 
-        if (! envelope.isActive() || (fastStop && fadeGain <= 0.0f))
+        if (! env.isActive() || (fastStop && fade <= 0.0f))
         {
             noteEnds = true;
-            return n + 1;
+            break;
         }
     }
-    return count;
+    envelope = env;
+    currentPitch = pitch;
+    currentBend = bend;
+    fadeGain = fade;
+    phase = ph;
+    controlCounter = counter;
+    return n;
 }
 
 // A run of samples between control updates shares one increment and one filter: the
@@ -192,13 +207,15 @@ void MidiSynth::Voice::renderNextBlock (juce::AudioBuffer<float>& output, int st
     {
         const int run = advanceControls (i, std::min (startSample + numSamples - i, 8), amps.data());
         oscillatorWaves (phases.data(), phaseIncrement, synth.shape, waves.data(), run);
+        auto runFilter = filter; // in registers: the output cannot be written through it
         for (int n = 0; n < run; ++n)
         {
-            const float y = filter.processSample (waves[(size_t) n] * 1.732f);
+            const float y = runFilter.processSample (waves[(size_t) n] * 1.732f);
             const float amp = amps[(size_t) n];
             audio[i + n] += y * amp * amp * std::sqrt (amp);
             amplitude[i + n] += amp;
         }
+        filter = runFilter;
         i += run;
         if (noteEnds)
         {
