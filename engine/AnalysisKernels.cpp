@@ -1,16 +1,20 @@
 #include "AnalysisKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
-// The loader picks the AVX2 build of a hot loop through an ifunc resolver. Sanitizers instrument
-// the resolver, which then runs before their runtime is up: sanitizer builds keep the baseline.
+// The loader picks the AVX2 build of a hot loop through an ifunc resolver, on any processor with
+// the x86-64-v3 features (AVX2, FMA and the rest), whoever made it. Sanitizers instrument the
+// resolver, which then runs before their runtime is up: sanitizer builds keep the baseline.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && ! defined(__clang__) && ! QUORAMEL_SANITIZED \
     && ! QUORAMEL_BASELINE_ONLY
- #define QUORAMEL_WITH_AVX2_CLONE __attribute__ ((target_clones ("arch=haswell", "default")))
+ #define QUORAMEL_WITH_AVX2_CLONE __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+ #define QUORAMEL_CLONED 1
 #else
  #define QUORAMEL_WITH_AVX2_CLONE
+ #define QUORAMEL_CLONED 0
 #endif
 
 // Vectors pass between the kernels' inlined pieces only, never across a call between builds.
@@ -28,28 +32,88 @@ namespace
     typedef float FloatOct __attribute__ ((vector_size (32), aligned (4), may_alias));
     typedef float Oct __attribute__ ((vector_size (32)));
     typedef int OctInts __attribute__ ((vector_size (32)));
+    typedef float Quartet __attribute__ ((vector_size (16)));
+    typedef int QuartetInts __attribute__ ((vector_size (16)));
+
+    // Pieces inlined into each build of a kernel: on their own they would be built for the
+    // baseline only, and pass vectors the AVX2 build holds in registers the baseline way.
+#define QUORAMEL_LANES inline __attribute__ ((always_inline))
+
+    // No fused multiply-adds: the cascade does each band's arithmetic exactly as a band does it
+    // alone, so that how a signal is cut into blocks never changes what comes out.
+#define QUORAMEL_UNFUSED __attribute__ ((optimize ("fp-contract=off")))
+
+    // Where a kernel has two bodies, one for 32-byte registers and one for the baseline's sixteen
+    // 16-byte ones, both builds hold both: this says which one the build the loader chose is for.
+    std::atomic<bool> wideAllowed { true };
+
+    QUORAMEL_LANES bool wideRegisters()
+    {
+#if QUORAMEL_CLONED
+        return __builtin_cpu_supports ("x86-64-v3") && wideAllowed.load (std::memory_order_relaxed);
+#else
+        return false;
+#endif
+    }
 } // namespace
 
-// Four products at a time: a vector of four frame samples times the four that follow each at
-// lag j, summed per lane over the frame. Thirteen lags a pass keep their sums in registers; a
-// load is not carried over to the next step as another lag's (it would crowd them out).
+namespace
+{
+    // Four products at a time: a vector of four frame samples times the four that follow each at
+    // lag j, summed per lane over the frame. Thirteen lags a pass keep their sums in the AVX2
+    // build's registers; a load is not carried over to the next step as another lag's (it would
+    // crowd them out).
+    QUORAMEL_LANES __attribute__ ((optimize ("no-predictive-commoning")))
+    void autocorrelateInQuads (const double* f, int length, int order, double* r)
+    {
+        constexpr int lagsPerPass = 13;
+        for (int j0 = 0; j0 <= order; j0 += lagsPerPass)
+        {
+            Quad acc[lagsPerPass] {};
+            for (int l = 0; l < length; l += 4)
+            {
+                const Quad x = reinterpret_cast<const Quad*> (f + l)[0];
+#pragma GCC unroll 13
+                for (int j = 0; j < lagsPerPass; ++j)
+                    acc[j] += x * reinterpret_cast<const Quad*> (f + l + j0 + j)[0];
+            }
+            for (int j = 0; j < lagsPerPass && j0 + j <= order; ++j)
+                r[j0 + j] = (acc[j][0] + acc[j][1]) + (acc[j][2] + acc[j][3]);
+        }
+    }
+
+    // The same four sums per lag as two pairs, for the baseline's sixteen 16-byte registers: six
+    // lags a pass. The load for lanes 2 and 3 of lag j is the one for lanes 0 and 1 of lag j + 2.
+    QUORAMEL_LANES void autocorrelateInPairs (const double* f, int length, int order, double* r)
+    {
+        constexpr int lagsPerPass = 6;
+        for (int j0 = 0; j0 <= order; j0 += lagsPerPass)
+        {
+            Pair low[lagsPerPass] {}, high[lagsPerPass] {};
+            for (int l = 0; l < length; l += 4)
+            {
+                const Pair x0 = reinterpret_cast<const Pair*> (f + l)[0];
+                const Pair x1 = reinterpret_cast<const Pair*> (f + l + 2)[0];
+#pragma GCC unroll 6
+                for (int j = 0; j < lagsPerPass; ++j)
+                {
+                    low[j] += x0 * reinterpret_cast<const Pair*> (f + l + j0 + j)[0];
+                    high[j] += x1 * reinterpret_cast<const Pair*> (f + l + j0 + j + 2)[0];
+                }
+            }
+            for (int j = 0; j < lagsPerPass && j0 + j <= order; ++j)
+                r[j0 + j] = (low[j][0] + low[j][1]) + (high[j][0] + high[j][1]);
+        }
+    }
+} // namespace
+
 QUORAMEL_WITH_AVX2_CLONE __attribute__ ((optimize ("no-predictive-commoning")))
 void autocorrelate (const double* f, int length, int order, double* r)
 {
-    constexpr int lagsPerPass = 13;
-    for (int j0 = 0; j0 <= order; j0 += lagsPerPass)
-    {
-        Quad acc[lagsPerPass] {};
-        for (int l = 0; l < length; l += 4)
-        {
-            const Quad x = reinterpret_cast<const Quad*> (f + l)[0];
-#pragma GCC unroll 13
-            for (int j = 0; j < lagsPerPass; ++j)
-                acc[j] += x * reinterpret_cast<const Quad*> (f + l + j0 + j)[0];
-        }
-        for (int j = 0; j < lagsPerPass && j0 + j <= order; ++j)
-            r[j0 + j] = (acc[j][0] + acc[j][1]) + (acc[j][2] + acc[j][3]);
-    }
+    if (wideRegisters())
+        autocorrelateInQuads (f, length, order, r);
+    else
+        autocorrelateInPairs (f, length, order, r);
 }
 
 // The polynomial is kept forwards in `a` and backwards in `back` (back[64 - j] = a[j]), and r
@@ -105,10 +169,7 @@ double levinsonDurbin (const double* r, int order, double* k)
 
 namespace
 {
-    // The oscillator's pieces (see sourceOscillator) on four phases at once. Inlined into each
-    // build of the kernel: on their own they would be built for the baseline only, and pass
-    // vectors the AVX2 build holds in registers the baseline way.
-#define QUORAMEL_LANES inline __attribute__ ((always_inline))
+    // The oscillator's pieces (see sourceOscillator) on four phases at once.
     QUORAMEL_LANES Quad splat (double x) { return Quad { x, x, x, x }; }
 
     QUORAMEL_LANES Quad sineOfPhases (Quad p)
@@ -171,7 +232,6 @@ namespace
         const Quad saw = 2.0 * phase - 1.0 - 2.0 * stepResiduals (edgeDistance (phase, 0.0, increment));
         return __builtin_convertvector (triangle * (1.0 - m) + saw * m, FloatPair4) + __builtin_convertvector (sine, FloatPair4);
     }
-#undef QUORAMEL_LANES
 } // namespace
 
 QUORAMEL_WITH_AVX2_CLONE
@@ -193,100 +253,75 @@ void oscillatorWaves (const double* phases, double increment, float shape, float
     }
 }
 
-// A wavefront down the lattice. Stage j needs the forward signal of stage j + 1 at the same
-// sample and the backward signal stage j - 1 made one sample earlier, so stage j can work on
-// sample t - (order - j) / 2 at step t: the stages split into two interleaved sets that take
-// turns, each a vector op for up to 32 stages. E lane m holds stage top - 2m, O lane m stage
-// top - 1 - 2m, with an even top: an odd order gets a stage on top with k = 0, which passes the
-// excitation on. Lane m sits in vector m % 4 at position m / 4, so that the step from lane m to
-// m ± 1 is the neighbouring vector, and one shuffle where it wraps.
-QUORAMEL_WITH_AVX2_CLONE
-void latticeBlock (float* k, const float* kStep, float* b, int p, const float* x, float* out, int n)
+namespace
 {
-    if (n <= 0)
-        return;
-    constexpr int vectors = 4;
-    const int top = p + (p & 1);
-    const int pairs = top / 2; // lanes in use in each set
-    Oct kE[vectors], kO[vectors], sE[vectors], sO[vectors], fE[vectors], bE[vectors], fO[vectors], bO[vectors];
-    OctInts laneIndex[vectors], bottom[vectors];
+    template <typename V> struct LanesOf;
+    template <> struct LanesOf<Oct> { static constexpr int count = 8; typedef OctInts Ints; };
+    template <> struct LanesOf<Quartet> { static constexpr int count = 4; typedef QuartetInts Ints; };
 
-    // The backward signal stage j made last is b[j + 1], the last output b[1]; stage order's own
-    // backward signal is never read.
-    const auto stage = [p] (int j) { return j >= 1 && j <= p; };
-    for (int v = 0; v < vectors; ++v)
-        for (int l = 0; l < 8; ++l)
-        {
-            const int m = l * vectors + v, jE = top - 2 * m, jO = jE - 1;
-            laneIndex[v][l] = m;
-            bottom[v][l] = jO == 1 ? -1 : 0;
-            kE[v][l] = stage (jE) ? k[jE] : 0.0f;
-            sE[v][l] = stage (jE) ? kStep[jE] : 0.0f;
-            kO[v][l] = stage (jO) ? k[jO] : 0.0f;
-            sO[v][l] = stage (jO) ? kStep[jO] : 0.0f;
-            bE[v][l] = stage (jE) && jE < p ? b[jE + 1] : 0.0f;
-            bO[v][l] = stage (jO) && jO < p ? b[jO + 1] : 0.0f;
-            fE[v][l] = 0.0f;
-            fO[v][l] = jO == 1 ? b[1] : 0.0f;
-        }
-    const int bottomVector = (pairs - 1) % vectors, bottomLane = (pairs - 1) / vectors;
+    // Lane l + 1 takes lane l, lane 0 takes `in`'s first lane.
+    QUORAMEL_LANES Oct movedUp (Oct v, Oct in) { return __builtin_shuffle (v, in, OctInts { 8, 0, 1, 2, 3, 4, 5, 6 }); }
+    QUORAMEL_LANES Quartet movedUp (Quartet v, Quartet in) { return __builtin_shuffle (v, in, QuartetInts { 4, 0, 1, 2 }); }
 
-    // Lane m works on sample t - m; outside the block it keeps what it has.
-    const auto step = [&] (int t, auto masked) __attribute__ ((always_inline)) {
-        OctInts working[vectors];
-        if constexpr (masked)
-            for (int v = 0; v < vectors; ++v)
-                working[v] = (t - laneIndex[v] >= 0) & (t - laneIndex[v] < n);
-        const Oct in = { t < n ? x[t] : 0.0f };
-#pragma GCC unroll 4
+    // Lane l takes lane l + 1; the last lane keeps its own.
+    QUORAMEL_LANES Oct movedDown (Oct v) { return __builtin_shuffle (v, OctInts { 1, 2, 3, 4, 5, 6, 7, 7 }); }
+    QUORAMEL_LANES Quartet movedDown (Quartet v) { return __builtin_shuffle (v, QuartetInts { 1, 2, 3, 3 }); }
+
+    // A wavefront down the lattice. Stage j needs the forward signal of stage j + 1 at the same
+    // sample and the backward signal stage j - 1 made one sample earlier, so stage j can work on
+    // sample t - (order - j) / 2 at step t: the stages split into two interleaved sets that take
+    // turns, each a vector op for up to 32 stages. E lane m holds stage top - 2m, O lane m stage
+    // top - 1 - 2m, with an even top: an odd order gets a stage on top with k = 0, which passes
+    // the excitation on. Lane m sits in vector m % vectors at position m / vectors, so that the
+    // step from lane m to m ± 1 is the neighbouring vector, and one shuffle where it wraps.
+    //
+    // Lane m works on samples 0 … n - 1 at steps m … m + n - 1. Every step runs every lane: a
+    // lane outside its steps reads and writes nothing a working lane reads, so it is left to run
+    // and its state is put back before its first step and taken out after its last.
+    template <typename V>
+    QUORAMEL_LANES void latticeWavefront (float* k, const float* kStep, float* b, int p, const float* x, float* out, int n)
+    {
+        typedef typename LanesOf<V>::Ints Ints;
+        constexpr int lanes = LanesOf<V>::count, vectors = 32 / lanes;
+        const int top = p + (p & 1);
+        const int pairs = top / 2; // lanes in use in each set
+        V kE[vectors], kO[vectors], sE[vectors], sO[vectors], fE[vectors], bE[vectors], fO[vectors], bO[vectors];
+        Ints bottom[vectors];
+
+        // The backward signal stage j made last is b[j + 1], the last output b[1]; stage order's
+        // own backward signal is never read.
+        const auto stage = [p] (int j) { return j >= 1 && j <= p; };
+        const auto kOf = [&] (int j) { return stage (j) ? k[j] : 0.0f; };
+        const auto backOf = [&] (int j) { return stage (j) && j < p ? b[j + 1] : 0.0f; };
         for (int v = 0; v < vectors; ++v)
-        {
-            const Oct above = v == 0 ? __builtin_shuffle (fO[vectors - 1], in, OctInts { 8, 0, 1, 2, 3, 4, 5, 6 }) : fO[v - 1];
-            const Oct below = bO[v];
-            const Oct kv = kE[v] + sE[v];
-            const Oct f = above - kv * below;
-            const Oct back = kv * f + below;
-            if constexpr (masked)
+            for (int l = 0; l < lanes; ++l)
             {
-                bE[v] = working[v] ? back : bE[v];
-                fE[v] = working[v] ? f : fE[v];
-                kE[v] = working[v] ? kv : kE[v];
+                const int m = l * vectors + v, jE = top - 2 * m, jO = jE - 1;
+                bottom[v][l] = jO == 1 ? -1 : 0;
+                sE[v][l] = stage (jE) ? kStep[jE] : 0.0f;
+                sO[v][l] = stage (jO) ? kStep[jO] : 0.0f;
+                kE[v][l] = kO[v][l] = bE[v][l] = bO[v][l] = fE[v][l] = fO[v][l] = 0.0f;
             }
-            else
-                bE[v] = back, fE[v] = f, kE[v] = kv;
-        }
-#pragma GCC unroll 4
-        for (int v = 0; v < vectors; ++v)
-        {
-            const Oct lower = v < vectors - 1 ? bE[v + 1] : __builtin_shuffle (bE[0], OctInts { 1, 2, 3, 4, 5, 6, 7, 7 });
-            const Oct below = bottom[v] ? fO[v] : lower;
-            const Oct kv = kO[v] + sO[v];
-            const Oct f = fE[v] - kv * below;
-            const Oct back = kv * f + below;
-            if constexpr (masked)
-            {
-                bO[v] = working[v] ? back : bO[v];
-                fO[v] = working[v] ? f : fO[v];
-                kO[v] = working[v] ? kv : kO[v];
-            }
-            else
-                bO[v] = back, fO[v] = f, kO[v] = kv;
-        }
-        if (t >= pairs - 1)
-            out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
-    };
-    const int filled = std::min (pairs - 1, n), emptying = std::max (filled, n);
-    for (int t = 0; t < filled; ++t)
-        step (t, std::true_type {});
-    for (int t = filled; t < n; ++t)
-        step (t, std::false_type {});
-    for (int t = emptying; t < n + pairs - 1; ++t)
-        step (t, std::true_type {});
+        const int bottomVector = (pairs - 1) % vectors, bottomLane = (pairs - 1) / vectors;
 
-    for (int v = 0; v < vectors; ++v)
-        for (int l = 0; l < 8; ++l)
-        {
-            const int m = l * vectors + v, jE = top - 2 * m, jO = jE - 1;
+        // What lane m's first step reads of its own state: its coefficients, its O stage's backward
+        // signal and, for the bottom lane, the last output.
+        const auto putBack = [&] (int m) {
+            const int v = m % vectors, l = m / vectors, jE = top - 2 * m;
+            kE[v][l] = kOf (jE);
+            kO[v][l] = kOf (jE - 1);
+            bO[v][l] = backOf (jE - 1);
+            if (m == pairs - 1)
+                fO[v][l] = b[1];
+        };
+        // The O stage of lane m - 1 reads, at its first step, the backward signal lane m's E
+        // stage made the sample before.
+        const auto putBackBelow = [&] (int m) {
+            const int v = m % vectors, l = m / vectors;
+            bE[v][l] = backOf (top - 2 * m);
+        };
+        const auto takeOut = [&] (int m) {
+            const int v = m % vectors, l = m / vectors, jE = top - 2 * m, jO = jE - 1;
             if (stage (jE))
             {
                 k[jE] = kE[v][l];
@@ -299,33 +334,89 @@ void latticeBlock (float* k, const float* kStep, float* b, int p, const float* x
                 if (jO < p)
                     b[jO + 1] = bO[v][l];
             }
+        };
+
+        const int steps = n + pairs - 1;
+        for (int t = 0; t < steps; ++t)
+        {
+            if (t < pairs)
+                putBack (t);
+            if (t >= n)
+                takeOut (t - n);
+            V in {};
+            in[0] = t < n ? x[t] : 0.0f;
+#pragma GCC unroll 8
+            for (int v = 0; v < vectors; ++v)
+            {
+                const V above = v == 0 ? movedUp (fO[vectors - 1], in) : fO[v - 1];
+                const V below = bO[v];
+                const V kv = kE[v] + sE[v];
+                const V f = above - kv * below;
+                bE[v] = kv * f + below;
+                fE[v] = f;
+                kE[v] = kv;
+            }
+            if (t + 1 < pairs)
+                putBackBelow (t + 1);
+#pragma GCC unroll 8
+            for (int v = 0; v < vectors; ++v)
+            {
+                const V lower = v < vectors - 1 ? bE[v + 1] : movedDown (bE[0]);
+                const V below = bottom[v] ? fO[v] : lower;
+                const V kv = kO[v] + sO[v];
+                const V f = fE[v] - kv * below;
+                bO[v] = kv * f + below;
+                fO[v] = f;
+                kO[v] = kv;
+            }
+            if (t >= pairs - 1)
+                out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
         }
-    b[1] = fO[bottomVector][bottomLane];
+        takeOut (pairs - 1);
+        b[1] = fO[bottomVector][bottomLane];
+    }
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+void latticeBlock (float* k, const float* kStep, float* b, int p, const float* x, float* out, int n)
+{
+    if (n <= 0)
+        return;
+    if (wideRegisters())
+        latticeWavefront<Oct> (k, kStep, b, p, x, out, n);
+    else
+        latticeWavefront<Quartet> (k, kStep, b, p, x, out, n);
 }
 
 namespace
 {
-    // Band b works on sample t - b at step t: a wavefront through up to eight bands, a vector
-    // step each. Lanes past `count` pass their input on unchanged; while the front enters and
-    // leaves the block, a band with no sample of this block keeps its state.
-    inline __attribute__ ((always_inline)) void biquadWavefront (float* samples, int n, Biquad* bands, int count)
+    QUORAMEL_LANES Oct movedUpByOne (Oct v) { return __builtin_shuffle (v, OctInts { 0, 0, 1, 2, 3, 4, 5, 6 }); }
+    QUORAMEL_LANES Quartet movedUpByOne (Quartet v) { return __builtin_shuffle (v, QuartetInts { 0, 0, 1, 2 }); }
+
+    // Band b works on sample t - b at step t: a wavefront through as many bands as a vector has
+    // lanes, a vector step each. Lanes past `count` pass their input on unchanged; while the
+    // front enters and leaves the block, a band with no sample of this block keeps its state.
+    template <typename V>
+    QUORAMEL_LANES QUORAMEL_UNFUSED void biquadWavefront (float* samples, int n, Biquad* bands, int count)
     {
-        Oct b0, b1, b2, a1, a2, s1, s2;
-        for (int b = 0; b < 8; ++b)
+        typedef typename LanesOf<V>::Ints Ints;
+        constexpr int lanes = LanesOf<V>::count;
+        V b0, b1, b2, a1, a2, s1, s2;
+        Ints lane;
+        for (int b = 0; b < lanes; ++b)
         {
             const Biquad q = b < count ? bands[b] : Biquad {};
             b0[b] = q.b0, b1[b] = q.b1, b2[b] = q.b2, a1[b] = q.a1, a2[b] = q.a2, s1[b] = q.s1, s2[b] = q.s2;
+            lane[b] = b;
         }
-        const OctInts lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
-        const OctInts upByOne = { 0, 0, 1, 2, 3, 4, 5, 6 };
         const int last = count - 1;
-        Oct in {};
+        V in {};
         for (int t = 0; t < n + last; ++t)
         {
             in[0] = t < n ? samples[t] : 0.0f;
-            const Oct y = b0 * in + s1;
-            const Oct next1 = b1 * in - a1 * y + s2;
-            const Oct next2 = b2 * in - a2 * y;
+            const V y = b0 * in + s1;
+            const V next1 = b1 * in - a1 * y + s2;
+            const V next2 = b2 * in - a2 * y;
             if (t >= last && t < n)
             {
                 s1 = next1;
@@ -333,28 +424,38 @@ namespace
             }
             else
             {
-                const OctInts behind = t - lane;
-                const OctInts working = (behind >= 0) & (behind < n);
+                const Ints behind = t - lane;
+                const Ints working = (behind >= 0) & (behind < n);
                 s1 = working ? next1 : s1;
                 s2 = working ? next2 : s2;
             }
             if (t >= last)
                 samples[t - last] = y[last];
-            in = __builtin_shuffle (y, upByOne);
+            in = movedUpByOne (y);
         }
         for (int b = 0; b < count; ++b)
             bands[b].s1 = s1[b], bands[b].s2 = s2[b];
     }
+
+    template <typename V>
+    QUORAMEL_LANES QUORAMEL_UNFUSED void biquadsInGroups (float* samples, int n, Biquad* bands, int count)
+    {
+        constexpr int lanes = LanesOf<V>::count;
+        for (int first = 0; first < count; first += lanes)
+            biquadWavefront<V> (samples, n, bands + first, std::min (count - first, lanes));
+    }
 } // namespace
 
-// Eight bands at a time through the block, in order.
-QUORAMEL_WITH_AVX2_CLONE
+// Eight bands at a time through the block (four in the baseline build), in order.
+QUORAMEL_WITH_AVX2_CLONE QUORAMEL_UNFUSED
 void biquadCascade (float* samples, int n, Biquad* bands, int count)
 {
     if (n <= 0)
         return;
-    for (int first = 0; first < count; first += 8)
-        biquadWavefront (samples, n, bands + first, std::min (count - first, 8));
+    if (wideRegisters())
+        biquadsInGroups<Oct> (samples, n, bands, count);
+    else
+        biquadsInGroups<Quartet> (samples, n, bands, count);
 }
 
 QUORAMEL_WITH_AVX2_CLONE
@@ -439,6 +540,11 @@ double postFilterSum (const float* a, const double* zeroWeight, const double* po
     for (; j <= order; ++j)
         sum += (double) a[j] * (zeroWeight[j] * inputs[j - 1] - poleWeight[j] * outputs[j - 1]);
     return sum;
+}
+
+void allowWideKernels (bool allowed)
+{
+    wideAllowed.store (allowed, std::memory_order_relaxed);
 }
 
 QUORAMEL_WITH_AVX2_CLONE

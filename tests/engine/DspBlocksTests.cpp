@@ -7,6 +7,16 @@
 using namespace quoramel;
 using namespace quoramel::test;
 
+namespace
+{
+// The kernels with a body for each register width run both, whichever build the loader picked.
+struct WideKernels
+{
+    explicit WideKernels (bool wide) { allowWideKernels (wide); }
+    ~WideKernels() { allowWideKernels (true); }
+};
+} // namespace
+
 TEST (DspBlocks, DefaultBiquadPassesItsInput)
 {
     Biquad b;
@@ -91,30 +101,35 @@ TEST (DspBlocks, OnePoleAndSoftKnee)
 // number of bands and any block length (1 included: the wavefront then never fills).
 TEST (DspBlocks, BiquadCascadeMatchesTheBandsInSeries)
 {
-    for (int count : { 0, 1, 2, 11, 16 })
-        for (int block : { 1, 7, 512 })
-        {
-            std::vector<Biquad> serial ((size_t) count), cascade;
-            for (int b = 0; b < count; ++b)
-                designPeak (serial[(size_t) b], 48000.0, 100.0 * (b + 1), 1.4, b % 2 == 0 ? 6.0 : -4.0);
-            cascade = serial;
-            std::uint32_t noise = 7;
-            double worst = 0.0;
-            for (int done = 0; done < 2048; done += block)
+    for (const bool wide : { true, false })
+    {
+        const WideKernels kernels (wide);
+        SCOPED_TRACE (wide ? "wide body" : "narrow body");
+        for (int count : { 0, 1, 2, 11, 16 })
+            for (int block : { 1, 7, 512 })
             {
-                std::vector<float> x ((size_t) block), y;
-                for (auto& s : x)
-                    s = (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f;
-                y = x;
-                for (auto& s : x)
-                    for (auto& band : serial)
-                        s = band.process (s);
-                biquadCascade (y.data(), block, cascade.data(), count);
-                for (size_t i = 0; i < x.size(); ++i)
-                    worst = std::max (worst, (double) std::abs (x[i] - y[i]));
+                std::vector<Biquad> serial ((size_t) count), cascade;
+                for (int b = 0; b < count; ++b)
+                    designPeak (serial[(size_t) b], 48000.0, 100.0 * (b + 1), 1.4, b % 2 == 0 ? 6.0 : -4.0);
+                cascade = serial;
+                std::uint32_t noise = 7;
+                double worst = 0.0;
+                for (int done = 0; done < 2048; done += block)
+                {
+                    std::vector<float> x ((size_t) block), y;
+                    for (auto& s : x)
+                        s = (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f;
+                    y = x;
+                    for (auto& s : x)
+                        for (auto& band : serial)
+                            s = band.process (s);
+                    biquadCascade (y.data(), block, cascade.data(), count);
+                    for (size_t i = 0; i < x.size(); ++i)
+                        worst = std::max (worst, (double) std::abs (x[i] - y[i]));
+                }
+                EXPECT_LT (worst, 1e-5) << count << " bands, blocks of " << block;
             }
-            EXPECT_LT (worst, 1e-5) << count << " bands, blocks of " << block;
-        }
+    }
 }
 
 // The lattice a block at a time gives exactly what it gives a sample at a time, whatever the
@@ -122,64 +137,69 @@ TEST (DspBlocks, BiquadCascadeMatchesTheBandsInSeries)
 // the stages run one by one, here in double precision.
 TEST (DspBlocks, LatticeBlockMatchesTheStagesSampleBySample)
 {
-    struct Run
+    for (const bool wide : { true, false })
     {
-        std::vector<float> output;
-        std::array<float, 66> k {};
-    };
-    const auto run = [] (int order, int block) {
-        std::uint32_t noise = 11u + (std::uint32_t) order;
-        const auto next = [&noise] { return (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f; };
-        std::array<float, 66> kStep {}, b {};
-        Run r;
-        for (int j = 1; j <= 65; ++j)
+        const WideKernels kernels (wide);
+        SCOPED_TRACE (wide ? "wide body" : "narrow body");
+        struct Run
         {
-            r.k[(size_t) j] = 0.9f * next() / (float) j;
-            kStep[(size_t) j] = 0.02f * next() / (float) (j * 200);
-        }
-        std::vector<float> x (600);
-        for (auto& s : x)
-            s = next();
-        r.output.resize (x.size());
-        for (size_t done = 0; done < x.size(); done += (size_t) block)
-            latticeBlock (r.k.data(), kStep.data(), b.data(), order, x.data() + done, r.output.data() + done,
-                          std::min (block, (int) (x.size() - done)));
-
-        // The reference: the same start, in double.
-        noise = 11u + (std::uint32_t) order;
-        std::array<double, 66> k {}, step {}, back {};
-        for (int j = 1; j <= 65; ++j)
-        {
-            k[(size_t) j] = 0.9f * next() / (float) j;
-            step[(size_t) j] = 0.02f * next() / (float) (j * 200);
-        }
-        double worst = 0.0;
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            double f = next();
-            for (int j = 1; j <= order; ++j)
-                k[(size_t) j] += step[(size_t) j];
-            for (int j = order; j >= 1; --j)
+            std::vector<float> output;
+            std::array<float, 66> k {};
+        };
+        const auto run = [] (int order, int block) {
+            std::uint32_t noise = 11u + (std::uint32_t) order;
+            const auto next = [&noise] { return (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f; };
+            std::array<float, 66> kStep {}, b {};
+            Run r;
+            for (int j = 1; j <= 65; ++j)
             {
-                f -= k[(size_t) j] * back[(size_t) j];
-                if (j < order)
-                    back[(size_t) j + 1] = k[(size_t) j] * f + back[(size_t) j];
+                r.k[(size_t) j] = 0.9f * next() / (float) j;
+                kStep[(size_t) j] = 0.02f * next() / (float) (j * 200);
             }
-            back[1] = f;
-            worst = std::max (worst, std::abs (f - r.output[i]));
-        }
-        EXPECT_LT (worst, 1e-4) << "order " << order << ", blocks of " << block;
-        EXPECT_EQ (r.k[(size_t) order + 1], (float) k[(size_t) order + 1]) << "the stage above the order stays put";
-        return r;
-    };
-    for (int order : { 2, 3, 17, 40, 63, 64 })
-    {
-        const Run single = run (order, 1);
-        for (int block : { 5, 31, 32, 33, 600 })
+            std::vector<float> x (600);
+            for (auto& s : x)
+                s = next();
+            r.output.resize (x.size());
+            for (size_t done = 0; done < x.size(); done += (size_t) block)
+                latticeBlock (r.k.data(), kStep.data(), b.data(), order, x.data() + done, r.output.data() + done,
+                              std::min (block, (int) (x.size() - done)));
+
+            // The reference: the same start, in double.
+            noise = 11u + (std::uint32_t) order;
+            std::array<double, 66> k {}, step {}, back {};
+            for (int j = 1; j <= 65; ++j)
+            {
+                k[(size_t) j] = 0.9f * next() / (float) j;
+                step[(size_t) j] = 0.02f * next() / (float) (j * 200);
+            }
+            double worst = 0.0;
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                double f = next();
+                for (int j = 1; j <= order; ++j)
+                    k[(size_t) j] += step[(size_t) j];
+                for (int j = order; j >= 1; --j)
+                {
+                    f -= k[(size_t) j] * back[(size_t) j];
+                    if (j < order)
+                        back[(size_t) j + 1] = k[(size_t) j] * f + back[(size_t) j];
+                }
+                back[1] = f;
+                worst = std::max (worst, std::abs (f - r.output[i]));
+            }
+            EXPECT_LT (worst, 1e-4) << "order " << order << ", blocks of " << block;
+            EXPECT_EQ (r.k[(size_t) order + 1], (float) k[(size_t) order + 1]) << "the stage above the order stays put";
+            return r;
+        };
+        for (int order : { 2, 3, 17, 40, 63, 64 })
         {
-            const Run r = run (order, block);
-            EXPECT_EQ (r.output, single.output) << "order " << order << ", blocks of " << block;
-            EXPECT_EQ (r.k, single.k) << "order " << order << ", blocks of " << block;
+            const Run single = run (order, 1);
+            for (int block : { 5, 31, 32, 33, 600 })
+            {
+                const Run r = run (order, block);
+                EXPECT_EQ (r.output, single.output) << "order " << order << ", blocks of " << block;
+                EXPECT_EQ (r.k, single.k) << "order " << order << ", blocks of " << block;
+            }
         }
     }
 }
@@ -187,44 +207,49 @@ TEST (DspBlocks, LatticeBlockMatchesTheStagesSampleBySample)
 // The analysis kernels against the textbook loops in long double, on a windowed noise frame.
 TEST (DspBlocks, AutocorrelationAndRecursionMatchTheTextbook)
 {
-    for (int order : { 2, 13, 31, 45, 64 })
+    for (const bool wide : { true, false })
     {
-        const int length = 1440;
-        std::vector<double> frame ((size_t) (length + order + 16), 0.0);
-        std::uint32_t noise = 5;
-        double smooth = 0.0;
-        for (int l = 0; l < length; ++l)
+        const WideKernels kernels (wide);
+        SCOPED_TRACE (wide ? "wide body" : "narrow body");
+        for (int order : { 2, 13, 31, 45, 64 })
         {
-            smooth = 0.9 * smooth + (double) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0 - 1.0;
-            frame[(size_t) l] = smooth * std::sin (3.14159265358979 * (l + 0.5) / length);
-        }
-        std::vector<double> r ((size_t) order + 1);
-        autocorrelate (frame.data(), length, order, r.data());
-        std::vector<long double> exact ((size_t) order + 1, 0.0L);
-        for (int j = 0; j <= order; ++j)
-        {
-            for (int l = 0; l + j < length; ++l)
-                exact[(size_t) j] += (long double) frame[(size_t) l] * frame[(size_t) (l + j)];
-            EXPECT_NEAR (r[(size_t) j], (double) exact[(size_t) j], 1e-12 * (double) exact[0]) << "lag " << j;
-        }
+            const int length = 1440;
+            std::vector<double> frame ((size_t) (length + order + 16), 0.0);
+            std::uint32_t noise = 5;
+            double smooth = 0.0;
+            for (int l = 0; l < length; ++l)
+            {
+                smooth = 0.9 * smooth + (double) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0 - 1.0;
+                frame[(size_t) l] = smooth * std::sin (3.14159265358979 * (l + 0.5) / length);
+            }
+            std::vector<double> r ((size_t) order + 1);
+            autocorrelate (frame.data(), length, order, r.data());
+            std::vector<long double> exact ((size_t) order + 1, 0.0L);
+            for (int j = 0; j <= order; ++j)
+            {
+                for (int l = 0; l + j < length; ++l)
+                    exact[(size_t) j] += (long double) frame[(size_t) l] * frame[(size_t) (l + j)];
+                EXPECT_NEAR (r[(size_t) j], (double) exact[(size_t) j], 1e-12 * (double) exact[0]) << "lag " << j;
+            }
 
-        std::vector<double> k ((size_t) order + 1, 0.0);
-        const double error = levinsonDurbin (r.data(), order, k.data());
-        std::vector<long double> a ((size_t) order + 1, 0.0L), previous;
-        long double e = r[0];
-        for (int i = 1; i <= order; ++i)
-        {
-            long double acc = r[(size_t) i];
-            for (int j = 1; j < i; ++j)
-                acc += a[(size_t) j] * r[(size_t) (i - j)];
-            const long double ki = std::clamp (-acc / e, -0.995L, 0.995L);
-            previous = a;
-            for (int j = 1; j < i; ++j)
-                a[(size_t) j] = previous[(size_t) j] + ki * previous[(size_t) (i - j)];
-            a[(size_t) i] = ki;
-            EXPECT_NEAR (k[(size_t) i], (double) ki, 1e-9) << "order " << order << ", stage " << i;
-            e *= 1.0L - ki * ki;
+            std::vector<double> k ((size_t) order + 1, 0.0);
+            const double error = levinsonDurbin (r.data(), order, k.data());
+            std::vector<long double> a ((size_t) order + 1, 0.0L), previous;
+            long double e = r[0];
+            for (int i = 1; i <= order; ++i)
+            {
+                long double acc = r[(size_t) i];
+                for (int j = 1; j < i; ++j)
+                    acc += a[(size_t) j] * r[(size_t) (i - j)];
+                const long double ki = std::clamp (-acc / e, -0.995L, 0.995L);
+                previous = a;
+                for (int j = 1; j < i; ++j)
+                    a[(size_t) j] = previous[(size_t) j] + ki * previous[(size_t) (i - j)];
+                a[(size_t) i] = ki;
+                EXPECT_NEAR (k[(size_t) i], (double) ki, 1e-9) << "order " << order << ", stage " << i;
+                e *= 1.0L - ki * ki;
+            }
+            EXPECT_NEAR (error, (double) e, 1e-9 * r[0]) << "order " << order;
         }
-        EXPECT_NEAR (error, (double) e, 1e-9 * r[0]) << "order " << order;
     }
 }
