@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -29,7 +30,6 @@ namespace
     typedef double Quad __attribute__ ((vector_size (32), aligned (8), may_alias));
     typedef double Pair __attribute__ ((vector_size (16), aligned (8), may_alias));
     typedef float FloatQuad __attribute__ ((vector_size (16), aligned (4), may_alias));
-    typedef float FloatOct __attribute__ ((vector_size (32), aligned (4), may_alias));
     typedef float Oct __attribute__ ((vector_size (32)));
     typedef int OctInts __attribute__ ((vector_size (32)));
     typedef float Quartet __attribute__ ((vector_size (16)));
@@ -60,9 +60,9 @@ namespace
 namespace
 {
     // Four products at a time: a vector of four frame samples times the four that follow each at
-    // lag j, summed per lane over the frame. Thirteen lags a pass keep their sums in the AVX2
-    // build's registers; a load is not carried over to the next step as another lag's (it would
-    // crowd them out).
+    // lag j, summed per lane over the frame; past length - j0 every product of a pass is zero.
+    // Thirteen lags a pass keep their sums in the AVX2 build's registers; a load is not carried
+    // over to the next step as another lag's (it would crowd them out).
     QUORAMEL_LANES __attribute__ ((optimize ("no-predictive-commoning")))
     void autocorrelateInQuads (const double* f, int length, int order, double* r)
     {
@@ -70,7 +70,7 @@ namespace
         for (int j0 = 0; j0 <= order; j0 += lagsPerPass)
         {
             Quad acc[lagsPerPass] {};
-            for (int l = 0; l < length; l += 4)
+            for (int l = 0; l < length - j0; l += 4)
             {
                 const Quad x = reinterpret_cast<const Quad*> (f + l)[0];
 #pragma GCC unroll 13
@@ -90,7 +90,8 @@ namespace
         for (int j0 = 0; j0 <= order; j0 += lagsPerPass)
         {
             Pair low[lagsPerPass] {}, high[lagsPerPass] {};
-            for (int l = 0; l < length; l += 4)
+#pragma GCC unroll 2
+            for (int l = 0; l < length - j0; l += 4)
             {
                 const Pair x0 = reinterpret_cast<const Pair*> (f + l)[0];
                 const Pair x1 = reinterpret_cast<const Pair*> (f + l + 2)[0];
@@ -283,6 +284,9 @@ namespace
     {
         typedef typename LanesOf<V>::Ints Ints;
         constexpr int lanes = LanesOf<V>::count, vectors = 32 / lanes;
+        // The bottom stage reads its own last output where the others read the stage below: a
+        // blend of every vector costs AVX one instruction, the baseline four.
+        constexpr bool blendsCheaply = lanes == 8;
         const int top = p + (p & 1);
         const int pairs = top / 2; // lanes in use in each set
         V kE[vectors], kO[vectors], sE[vectors], sO[vectors], fE[vectors], bE[vectors], fO[vectors], bO[vectors];
@@ -336,15 +340,17 @@ namespace
             }
         };
 
-        const int steps = n + pairs - 1;
-        for (int t = 0; t < steps; ++t)
-        {
-            if (t < pairs)
-                putBack (t);
-            if (t >= n)
-                takeOut (t - n);
+        // Steps near the block's ends put lanes back and take them out; the ones between do not.
+        const auto step = [&] (int t, auto nearEnd) __attribute__ ((always_inline)) {
+            if constexpr (nearEnd)
+            {
+                if (t < pairs)
+                    putBack (t);
+                if (t >= n)
+                    takeOut (t - n);
+            }
             V in {};
-            in[0] = t < n ? x[t] : 0.0f;
+            in[0] = ! nearEnd || t < n ? x[t] : 0.0f;
 #pragma GCC unroll 8
             for (int v = 0; v < vectors; ++v)
             {
@@ -356,22 +362,39 @@ namespace
                 fE[v] = f;
                 kE[v] = kv;
             }
-            if (t + 1 < pairs)
-                putBackBelow (t + 1);
+            if constexpr (nearEnd)
+                if (t + 1 < pairs)
+                    putBackBelow (t + 1);
+            const float lastOutput = fO[bottomVector][bottomLane];
 #pragma GCC unroll 8
             for (int v = 0; v < vectors; ++v)
             {
                 const V lower = v < vectors - 1 ? bE[v + 1] : movedDown (bE[0]);
-                const V below = bottom[v] ? fO[v] : lower;
+                const V below = blendsCheaply ? (bottom[v] ? fO[v] : lower) : lower;
                 const V kv = kO[v] + sO[v];
                 const V f = fE[v] - kv * below;
                 bO[v] = kv * f + below;
                 fO[v] = f;
                 kO[v] = kv;
             }
-            if (t >= pairs - 1)
+            if constexpr (! blendsCheaply)
+            {
+                // The bottom stage again, on its own last output.
+                const float kv = kO[bottomVector][bottomLane];
+                const float f = fE[bottomVector][bottomLane] - kv * lastOutput;
+                bO[bottomVector][bottomLane] = kv * f + lastOutput;
+                fO[bottomVector][bottomLane] = f;
+            }
+            if (! nearEnd || t >= pairs - 1)
                 out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
-        }
+        };
+        const int steps = n + pairs - 1, settled = std::max (pairs, n);
+        for (int t = 0; t < pairs; ++t)
+            step (t, std::true_type {});
+        for (int t = pairs; t < n; ++t)
+            step (t, std::false_type {});
+        for (int t = settled; t < steps; ++t)
+            step (t, std::true_type {});
         takeOut (pairs - 1);
         b[1] = fO[bottomVector][bottomLane];
     }
@@ -485,35 +508,92 @@ float firDotHalf (const float* window, const double* taps)
     return (float) ((a[0] + a[2]) + (a[1] + a[3]));
 }
 
-QUORAMEL_WITH_AVX2_CLONE
-void readSpaced (const float* history, const float* window, double start, double spacing, int count, double* out)
+namespace
 {
-    for (int n = 0; n < count; ++n)
+    QUORAMEL_LANES double readSpacedAt (const float* history, const float* window, double start, double spacing, int n)
     {
         const double t = start + spacing * n;
         const int i = (int) t;
         const float x = history[i];
-        out[n] = (double) ((x + (history[i + 1] - x) * (float) (t - i)) * window[n]);
+        return (double) ((x + (history[i + 1] - x) * (float) (t - i)) * window[n]);
     }
+
+    // Four reads side by side for the baseline's registers: the positions in pairs of doubles,
+    // the interpolation on four floats, with each lane's arithmetic as readSpacedAt's.
+    QUORAMEL_LANES void readSpacedInQuartets (const float* history, const float* window, double start, double spacing,
+                                              int count, double* out)
+    {
+        typedef Quartet UnalignedQuartet __attribute__ ((aligned (4), may_alias));
+        typedef float FloatPair __attribute__ ((vector_size (8)));
+        int n = 0;
+        for (Pair first = { 0.0, 1.0 }; n + 4 <= count; n += 4, first += 4.0)
+        {
+            const Pair t01 = start + spacing * first, t23 = start + spacing * (first + 2.0);
+            const int i0 = (int) t01[0], i1 = (int) t01[1], i2 = (int) t23[0], i3 = (int) t23[1];
+            const Pair whole01 = { (double) i0, (double) i1 }, whole23 = { (double) i2, (double) i3 };
+            const FloatPair f01 = __builtin_convertvector (t01 - whole01, FloatPair);
+            const FloatPair f23 = __builtin_convertvector (t23 - whole23, FloatPair);
+            const Quartet fraction = { f01[0], f01[1], f23[0], f23[1] };
+            const Quartet x = { history[i0], history[i1], history[i2], history[i3] };
+            const Quartet next = { history[i0 + 1], history[i1 + 1], history[i2 + 1], history[i3 + 1] };
+            const Quartet y = (x + (next - x) * fraction) * reinterpret_cast<const UnalignedQuartet*> (window + n)[0];
+            reinterpret_cast<Pair*> (out + n)[0] = Pair { y[0], y[1] };
+            reinterpret_cast<Pair*> (out + n + 2)[0] = Pair { y[2], y[3] };
+        }
+        for (; n < count; ++n)
+            out[n] = readSpacedAt (history, window, start, spacing, n);
+    }
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+void readSpaced (const float* history, const float* window, double start, double spacing, int count, double* out)
+{
+    if (wideRegisters())
+        for (int n = 0; n < count; ++n)
+            out[n] = readSpacedAt (history, window, start, spacing, n);
+    else
+        readSpacedInQuartets (history, window, start, spacing, count, out);
 }
 
-// Eight partial sums per lag, so that the squares of eight sample pairs go into one vector step.
+namespace
+{
+    // Eight partial sums per lag, so that the squares of eight sample pairs go into one vector
+    // step: one eight-lane vector, or two four-lane ones with their sums in registers. A frame
+    // whose newest samples sit on a 16-byte boundary lets the baseline build subtract them
+    // straight from memory: (earlier - newest)^2 is (newest - earlier)^2 to the bit.
+    template <typename V, bool newestAligned>
+    QUORAMEL_LANES float squaredDifferences (const float* newest, const float* earlier, int whole)
+    {
+        typedef V Unaligned __attribute__ ((aligned (4), may_alias));
+        typedef typename std::conditional<newestAligned, V, Unaligned>::type Newest;
+        constexpr int lanes = LanesOf<V>::count, vectors = 8 / lanes;
+        V acc[vectors] {};
+#pragma GCC unroll 2
+        for (int j = 0; j < whole; j += 8)
+#pragma GCC unroll 2
+            for (int v = 0; v < vectors; ++v)
+            {
+                const V diff = reinterpret_cast<const Unaligned*> (earlier + j + v * lanes)[0]
+                             - reinterpret_cast<const Newest*> (newest + j + v * lanes)[0];
+                acc[v] += diff * diff;
+            }
+        const auto lane = [&acc] (int i) { return acc[i / lanes][i % lanes]; };
+        return ((lane (0) + lane (1)) + (lane (2) + lane (3))) + ((lane (4) + lane (5)) + (lane (6) + lane (7)));
+    }
+} // namespace
+
 QUORAMEL_WITH_AVX2_CLONE
 void differenceFunction (const float* frame, int W, int maxLag, float* d)
 {
     const float* newest = frame + maxLag;
     const int whole = W - W % 8;
+    const bool wide = wideRegisters(), aligned = reinterpret_cast<std::uintptr_t> (newest) % 16 == 0;
     for (int tau = 1; tau <= maxLag; ++tau)
     {
         const float* earlier = newest - tau;
-        FloatOct acc {};
-        for (int j = 0; j < whole; j += 8)
-        {
-            const FloatOct diff = reinterpret_cast<const FloatOct*> (newest + j)[0]
-                                - reinterpret_cast<const FloatOct*> (earlier + j)[0];
-            acc += diff * diff;
-        }
-        float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        float sum = wide      ? squaredDifferences<Oct, false> (newest, earlier, whole)
+                  : aligned ? squaredDifferences<Quartet, true> (newest, earlier, whole)
+                            : squaredDifferences<Quartet, false> (newest, earlier, whole);
         for (int j = whole; j < W; ++j)
         {
             const float diff = newest[j] - earlier[j];

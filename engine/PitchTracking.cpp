@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace quoramel
 {
@@ -23,7 +24,10 @@ void PitchDetector::prepare (double fs)
     maxLag = (int) std::ceil (detectorRate / 65.0);
     hop = (int) std::lround (0.008 * detectorRate);
     history.assign ((std::size_t) (windowLength + maxLag), 0.0f);
-    frame.assign ((std::size_t) (windowLength + maxLag), 0.0f);
+    // The difference function runs fastest with the frame's newest samples on a 16-byte boundary.
+    frame.assign ((std::size_t) (windowLength + maxLag + 3), 0.0f);
+    const auto newest = reinterpret_cast<std::uintptr_t> (frame.data() + maxLag);
+    frameStart = (int) ((16 - newest % 16) % 16 / sizeof (float));
     difference.assign ((std::size_t) (maxLag + 2), 1.0f);
 
     writeIndex = decimationCounter = hopCounter = 0;
@@ -52,16 +56,17 @@ bool PitchDetector::push (float x)
 void PitchDetector::analyse()
 {
     const int size = (int) history.size(), W = windowLength;
+    float* const f = frame.data() + frameStart;
     for (int i = 0; i < size; ++i)
-        frame[(std::size_t) i] = history[(std::size_t) ((writeIndex + i) % size)];
+        f[i] = history[(std::size_t) ((writeIndex + i) % size)];
 
     double energy = 0.0;
     for (int j = 0; j < W; ++j)
-        energy += (double) frame[(std::size_t) (maxLag + j)] * frame[(std::size_t) (maxLag + j)];
+        energy += (double) f[maxLag + j] * f[maxLag + j];
     energyDb = (float) (10.0 * std::log10 (energy / W + 1e-12));
 
     // Cumulative mean normalised difference d'(tau).
-    differenceFunction (frame.data(), W, maxLag, difference.data());
+    differenceFunction (f, W, maxLag, difference.data());
     difference[0] = 1.0f;
     double runningSum = 0.0;
     for (int tau = 1; tau <= maxLag; ++tau)

@@ -42,6 +42,7 @@ private:
     std::array<Biquad, 2> antiAlias;
     std::vector<float> history, frame, difference;
     int writeIndex = 0, decimationCounter = 0, hopCounter = 0;
+    int frameStart = 0; // where the frame begins in `frame`
 };
 
 // Turns the detector's frames into a voicing decision and a stable note: octave errors are

@@ -78,7 +78,7 @@ private:
     // What the first pass over a sample leaves for the vocal filter and the stages after it.
     struct Pending
     {
-        static constexpr int capacity = 256;
+        static constexpr int capacity = 512;
         std::array<float, capacity> excitation, shaped, y, airTap, blendTap, analysisTap, shapedPower, fastDb,
             gateGain, hiss;
     };
