@@ -7,10 +7,10 @@ namespace quoramel
 
 // The engine's hot loops. On x86-64 Linux each is compiled twice, for the baseline
 // instruction set and for AVX2 with FMA, and the loader picks the one the processor runs.
-// The lattice, the autocorrelation and the biquad cascade also have a body of their own for the
-// baseline's 16-byte registers.
+// The lattice, the autocorrelation, the difference function, the frame reader and the biquad
+// cascade also have a body of their own for the baseline's 16-byte registers.
 
-// For the tests: false sends those three to the baseline's body in either build (true by default).
+// For the tests: false sends those to the baseline's body in either build (true by default).
 void allowWideKernels (bool allowed);
 
 // r[0 … order] = sum over l < length of frame[l] × frame[l + j], summed in four partial sums

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace quoramel;
 using namespace quoramel::test;
 
@@ -250,6 +252,54 @@ TEST (DspBlocks, AutocorrelationAndRecursionMatchTheTextbook)
                 e *= 1.0L - ki * ki;
             }
             EXPECT_NEAR (error, (double) e, 1e-9 * r[0]) << "order " << order;
+        }
+    }
+}
+
+// The pitch detector's difference function, wherever the frame's newest samples fall against a
+// 16-byte boundary, and the analysis frame reader, against their plain loops.
+TEST (DspBlocks, DifferenceFunctionAndFrameReaderMatchTheirLoops)
+{
+    std::uint32_t noise = 3;
+    const auto next = [&noise] { return (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f; };
+    for (const bool wide : { true, false })
+    {
+        const WideKernels kernels (wide);
+        SCOPED_TRACE (wide ? "wide body" : "narrow body");
+        const int W = 293, maxLag = 185;
+        std::vector<float> buffer ((size_t) (W + maxLag + 4));
+        for (auto& s : buffer)
+            s = next();
+        for (int start = 0; start < 4; ++start)
+        {
+            const float* frame = buffer.data() + start;
+            std::vector<float> d ((size_t) maxLag + 1, -1.0f);
+            differenceFunction (frame, W, maxLag, d.data());
+            EXPECT_EQ (d[0], -1.0f) << "d[0] is left alone";
+            for (int tau = 1; tau <= maxLag; ++tau)
+            {
+                double exact = 0.0;
+                for (int j = 0; j < W; ++j)
+                    exact += std::pow ((double) frame[maxLag + j] - frame[maxLag + j - tau], 2.0);
+                EXPECT_NEAR (d[(size_t) tau], exact, 1e-5 * exact) << "frame at " << start << ", lag " << tau;
+            }
+        }
+
+        std::vector<float> window (203);
+        for (auto& w : window)
+            w = next();
+        for (const double spacing : { 1.0, 0.6531, 1.0884 })
+        {
+            const double start = 2.37;
+            std::vector<double> out (window.size());
+            readSpaced (buffer.data(), window.data(), start, spacing, (int) window.size(), out.data());
+            for (size_t n = 0; n < window.size(); ++n)
+            {
+                const double t = start + spacing * (double) n;
+                const int i = (int) t;
+                const double expected = (buffer[(size_t) i] + (buffer[(size_t) i + 1] - buffer[(size_t) i]) * (t - i)) * window[n];
+                EXPECT_NEAR (out[n], expected, 1e-6) << "spacing " << spacing << ", sample " << n;
+            }
         }
     }
 }
