@@ -29,7 +29,6 @@ namespace
     // Vectors of doubles that may sit at any 8-byte boundary and alias plain doubles.
     typedef double Quad __attribute__ ((vector_size (32), aligned (8), may_alias));
     typedef double Pair __attribute__ ((vector_size (16), aligned (8), may_alias));
-    typedef float FloatQuad __attribute__ ((vector_size (16), aligned (4), may_alias));
     typedef float Oct __attribute__ ((vector_size (32)));
     typedef int OctInts __attribute__ ((vector_size (32)));
     typedef float Quartet __attribute__ ((vector_size (16)));
@@ -45,6 +44,10 @@ namespace
 
     // Where a kernel has two bodies, one for 32-byte registers and one for the baseline's sixteen
     // 16-byte ones, both builds hold both: this says which one the build the loader chose is for.
+    // Four floats as doubles. Built lane by lane, GCC makes it one conversion from memory; a
+    // converted vector it makes in halves.
+    QUORAMEL_LANES Quad widened (const float* x) { return Quad { x[0], x[1], x[2], x[3] }; }
+
     std::atomic<bool> wideAllowed { true };
 
     QUORAMEL_LANES bool wideRegisters()
@@ -485,12 +488,11 @@ QUORAMEL_WITH_AVX2_CLONE
 float firDot64 (const float* window, const double* taps)
 {
     Quad a0 {}, a1 {};
+#pragma GCC unroll 8
     for (int m = 0; m < 64; m += 8)
     {
-        const FloatQuad w0 = reinterpret_cast<const FloatQuad*> (window + m)[0];
-        const FloatQuad w1 = reinterpret_cast<const FloatQuad*> (window + m + 4)[0];
-        a0 += __builtin_convertvector (w0, Quad) * reinterpret_cast<const Quad*> (taps + m)[0];
-        a1 += __builtin_convertvector (w1, Quad) * reinterpret_cast<const Quad*> (taps + m + 4)[0];
+        a0 += widened (window + m) * reinterpret_cast<const Quad*> (taps + m)[0];
+        a1 += widened (window + m + 4) * reinterpret_cast<const Quad*> (taps + m + 4)[0];
     }
     const Quad sum = a0 + a1;
     return (float) ((sum[0] + sum[1]) + (sum[2] + sum[3]));
@@ -502,9 +504,9 @@ QUORAMEL_WITH_AVX2_CLONE
 float firDotHalf (const float* window, const double* taps)
 {
     Quad a {};
+#pragma GCC unroll 8
     for (int q = 0; q < 32; q += 4)
-        a += __builtin_convertvector (reinterpret_cast<const FloatQuad*> (window + q)[0], Quad)
-           * reinterpret_cast<const Quad*> (taps + q)[0];
+        a += widened (window + q) * reinterpret_cast<const Quad*> (taps + q)[0];
     return (float) ((a[0] + a[2]) + (a[1] + a[3]));
 }
 
@@ -611,7 +613,7 @@ double postFilterSum (const float* a, const double* zeroWeight, const double* po
     int j = 1;
     for (; j + 3 <= order; j += 4)
     {
-        const Quad aj = __builtin_convertvector (reinterpret_cast<const FloatQuad*> (a + j)[0], Quad);
+        const Quad aj = widened (a + j);
         const Quad in = reinterpret_cast<const Quad*> (inputs + j - 1)[0];
         const Quad out = reinterpret_cast<const Quad*> (outputs + j - 1)[0];
         acc += aj * (reinterpret_cast<const Quad*> (zeroWeight + j)[0] * in - reinterpret_cast<const Quad*> (poleWeight + j)[0] * out);
@@ -628,9 +630,13 @@ void allowWideKernels (bool allowed)
 }
 
 QUORAMEL_WITH_AVX2_CLONE
-void addSteps (float* values, const float* steps, int n)
+void addSteps (float* __restrict values, const float* __restrict steps, int n)
 {
-    for (int j = 1; j <= n; ++j)
+    typedef Oct UnalignedOct __attribute__ ((aligned (4), may_alias));
+    int j = 1;
+    for (; j + 7 <= n; j += 8)
+        reinterpret_cast<UnalignedOct*> (values + j)[0] += reinterpret_cast<const UnalignedOct*> (steps + j)[0];
+    for (; j <= n; ++j)
         values[j] += steps[j];
 }
 

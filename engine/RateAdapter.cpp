@@ -78,15 +78,25 @@ float RateAdapter::convolve (const ResamplerState& state) const
 
 int RateAdapter::decimateStage (const float* input, int count, ResamplerState& state, float* output)
 {
-    int produced = 0;
-    for (int i = 0; i < count; ++i)
+    // An output on every second input: the one that completes a pair left open last time, then
+    // one per pair, and an odd input left over opens the next.
+    int produced = 0, i = 0;
+    if (state.phase == 1 && count > 0)
+    {
+        state.push (input[i++]);
+        state.phase = 0;
+        output[produced++] = convolve (state);
+    }
+    for (; i + 1 < count; i += 2)
     {
         state.push (input[i]);
-        if (++state.phase == 2)
-        {
-            state.phase = 0;
-            output[produced++] = convolve (state);
-        }
+        state.push (input[i + 1]);
+        output[produced++] = convolve (state);
+    }
+    if (i < count)
+    {
+        state.push (input[i]);
+        state.phase = 1;
     }
     return produced;
 }
@@ -136,18 +146,21 @@ void RateAdapter::writeOutput (int engineSamples, float* hostOutput, int count)
         u = interpolateStage (stageBuffer.data(), mid, interpolators[1], upsampled.data());
     }
 
+    // Through the ring in at most two runs each way, split where it wraps.
     const int size = (int) fifo.size();
-    for (int i = 0; i < u; ++i)
+    for (int done = 0; done < u;)
     {
-        fifo[(std::size_t) fifoWrite] = upsampled[(std::size_t) i];
-        if (++fifoWrite == size)
-            fifoWrite = 0;
+        const int run = std::min (u - done, size - fifoWrite);
+        std::copy_n (upsampled.data() + done, run, fifo.data() + fifoWrite);
+        done += run;
+        fifoWrite = (fifoWrite + run) % size;
     }
-    for (int i = 0; i < count; ++i)
+    for (int done = 0; done < count;)
     {
-        hostOutput[i] = fifo[(std::size_t) fifoRead];
-        if (++fifoRead == size)
-            fifoRead = 0;
+        const int run = std::min (count - done, size - fifoRead);
+        std::copy_n (fifo.data() + fifoRead, run, hostOutput + done);
+        done += run;
+        fifoRead = (fifoRead + run) % size;
     }
 }
 
