@@ -2,6 +2,8 @@
 
 #include "BandPass.h"
 
+#include <algorithm>
+
 namespace quoramel
 {
 
@@ -27,6 +29,7 @@ void SibilanceControl::prepare (double fs, int maxBlockSize, float clarityPercen
             f.reset();
         }
 
+    detected.assign ((std::size_t) std::max (1, maxBlockSize), 0.0f);
     attackCoefficient = (float) std::exp (-1.0 / (0.0001 * fs));
     releaseCoefficient = (float) std::exp (-1.0 / (0.03 * fs));
     envelope = 0.0f;
@@ -86,12 +89,35 @@ void SibilanceControl::process (float* samples, int n, float clarityPercent)
     if (resting)
         wakeDetector();
 
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, (int) detected.size());
+        detectBand (samples + done, m);
+        reduceSibilance (samples + done, m);
+        done += m;
+    }
+}
+
+// The detector's band of the next m samples into `detected`, each filter over the whole run:
+// JUCE's run does each sample's arithmetic as its one-sample call does, and only clears a state
+// below 1e-8 (-160 dB) at the run's end, which no level near a threshold can hear.
+void SibilanceControl::detectBand (const float* samples, int m)
+{
+    std::copy_n (samples, m, detected.data());
+    float* channels[] = { detected.data() };
+    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) m);
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+    detectorFilters[0][0].process (context);
+    detectorFilters[0][1].process (context);
+}
+
+void SibilanceControl::reduceSibilance (float* samples, int m)
+{
+    for (int i = 0; i < m; ++i)
     {
         float low = 0.0f, high = 0.0f;
         crossover.processSample (0, samples[i], low, high);
-        const float d = detectorFilters[0][1].processSample (detectorFilters[0][0].processSample (samples[i]));
-        const float peak = std::abs (d);
+        const float peak = std::abs (detected[(std::size_t) i]);
         envelope = peak + (peak > envelope ? attackCoefficient : releaseCoefficient) * (envelope - peak);
         // 20 log10 and 10^(dB/20), through the natural logarithm and exp.
         const float level = envelope > 0.0f ? std::max (8.6858896f * std::log (envelope), -100.0f) : -100.0f;

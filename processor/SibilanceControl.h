@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 namespace quoramel
 {
@@ -30,6 +31,8 @@ public:
 private:
     void designIfChanged();
     void wakeDetector();
+    void detectBand (const float* samples, int m);
+    void reduceSibilance (float* samples, int m);
 
     double sampleRate = 44100.0;
     bool active = false, resting = false;
@@ -39,6 +42,7 @@ private:
     float lastCrossoverHz = -1.0f, lastDetectorHz = -1.0f;
     juce::dsp::LinkwitzRileyFilter<float> crossover; // its all-pass output is the two bands' sum
     std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 2> detectorFilters; // per channel, two in series
+    std::vector<float> detected; // the detector's band of the current run, sized in prepare
     float lastReductionDb = 0.0f;
 };
 
