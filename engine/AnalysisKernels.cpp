@@ -120,10 +120,36 @@ void autocorrelate (const double* f, int length, int order, double* r)
         autocorrelateInPairs (f, length, order, r);
 }
 
-// The polynomial is kept forwards in `a` and backwards in `back` (back[64 - j] = a[j]), and r
-// backwards too, so that both the prediction error's correlation and the step-up of the
-// polynomial read consecutive values. Step i updates a[j] and a[i - j] as a pair, from the
-// values before the step.
+namespace
+{
+    // One step of the step-up recursion, on the polynomial kept forwards in `a` and backwards
+    // in `back` (back[64 - j] = a[j]): a[j] += ki a[i - j] for j < i, where a[i - j] =
+    // back[64 - i + j], and the same update seen from the other end for back. Step i updates
+    // a[j] and a[i - j] as a pair, from the values before the step.
+    QUORAMEL_LANES void stepUp (double* a, double* back, int i, double ki)
+    {
+        constexpr int top = 64;
+        double* bBack = back + top - i;
+        int j = 1;
+        for (; j + 3 < i; j += 4)
+        {
+            const Quad aj = reinterpret_cast<const Quad*> (a + j)[0];
+            const Quad bj = reinterpret_cast<const Quad*> (bBack + j)[0];
+            reinterpret_cast<Quad*> (a + j)[0] = aj + ki * bj;
+            reinterpret_cast<Quad*> (bBack + j)[0] = bj + ki * aj;
+        }
+        for (; j < i; ++j)
+        {
+            const double aj = a[j], bj = bBack[j];
+            a[j] = aj + ki * bj;
+            bBack[j] = bj + ki * aj;
+        }
+        a[i] = ki;
+        back[top - i] = ki;
+    }
+} // namespace
+
+// r is kept backwards too, so that the prediction error's correlation reads consecutive values.
 QUORAMEL_WITH_AVX2_CLONE
 double levinsonDurbin (const double* r, int order, double* k)
 {
@@ -145,30 +171,21 @@ double levinsonDurbin (const double* r, int order, double* k)
         for (; j < i; ++j)
             acc += a[j] * rBack[j];
         const double ki = std::clamp (-(r[i] + acc) / error, -0.995, 0.995);
-
-        // a[j] += ki a[i - j] for j < i, where a[i - j] = back[top - i + j], and the same
-        // update seen from the other end for back.
-        double* bBack = back + top - i;
-        j = 1;
-        for (; j + 3 < i; j += 4)
-        {
-            const Quad aj = reinterpret_cast<const Quad*> (a + j)[0];
-            const Quad bj = reinterpret_cast<const Quad*> (bBack + j)[0];
-            reinterpret_cast<Quad*> (a + j)[0] = aj + ki * bj;
-            reinterpret_cast<Quad*> (bBack + j)[0] = bj + ki * aj;
-        }
-        for (; j < i; ++j)
-        {
-            const double aj = a[j], bj = bBack[j];
-            a[j] = aj + ki * bj;
-            bBack[j] = bj + ki * aj;
-        }
-        a[i] = ki;
-        back[top - i] = ki;
+        stepUp (a, back, i, ki);
         k[i] = ki;
         error *= 1.0 - ki * ki;
     }
     return error;
+}
+
+QUORAMEL_WITH_AVX2_CLONE
+void reflectionToDirect (const float* k, int order, double* a)
+{
+    constexpr int top = 64;
+    alignas (32) double forwards[top + 8] {}, back[top + 8] {};
+    for (int i = 1; i <= order; ++i)
+        stepUp (forwards, back, i, (double) k[i]);
+    std::copy (forwards + 1, forwards + order + 1, a + 1);
 }
 
 namespace
@@ -611,6 +628,7 @@ double postFilterSum (const float* a, const double* zeroWeight, const double* po
 {
     Quad acc {};
     int j = 1;
+#pragma GCC unroll 4
     for (; j + 3 <= order; j += 4)
     {
         const Quad aj = widened (a + j);
@@ -634,6 +652,7 @@ void addSteps (float* __restrict values, const float* __restrict steps, int n)
 {
     typedef Oct UnalignedOct __attribute__ ((aligned (4), may_alias));
     int j = 1;
+#pragma GCC unroll 8
     for (; j + 7 <= n; j += 8)
         reinterpret_cast<UnalignedOct*> (values + j)[0] += reinterpret_cast<const UnalignedOct*> (steps + j)[0];
     for (; j <= n; ++j)

@@ -22,6 +22,10 @@ void autocorrelate (const double* frame, int length, int order, double* r);
 // k[1 … order] and returns the final prediction error. `order` at most 64.
 double levinsonDurbin (const double* r, int order, double* k);
 
+// The step-up recursion from reflection coefficients k[1 … order] to the prediction polynomial
+// A(z) = 1 + sum a_j z^-j, in double: writes a[1 … order]. `order` at most 64.
+void reflectionToDirect (const float* k, int order, double* a);
+
 // sourceOscillator's waveform for count <= 8 phases at one increment, side by side: the same
 // arithmetic per sample, with every branch taken as a choice between lanes.
 void oscillatorWaves (const double* phases, double increment, float shape, float* out, int count);

@@ -200,15 +200,8 @@ void VocalFilter::setRamps (const Coefficients& toK, float toGain)
     if (! postFilterEnabled)
         return;
 
-    // Step-up recursion from reflection to direct-form coefficients.
-    std::array<double, maxOrder + 1> A {}, previous {};
-    for (int i = 1; i <= order; ++i)
-    {
-        std::copy (A.begin() + 1, A.begin() + i, previous.begin() + 1);
-        for (int j = 1; j < i; ++j)
-            A[(std::size_t) j] = previous[(std::size_t) j] + toK[(std::size_t) i] * previous[(std::size_t) (i - j)];
-        A[(std::size_t) i] = toK[(std::size_t) i];
-    }
+    std::array<double, maxOrder + 1> A {};
+    reflectionToDirect (toK.data(), order, A.data());
     for (int j = 1; j <= maxOrder; ++j)
         aStep[(std::size_t) j] = ((float) A[(std::size_t) j] - a[(std::size_t) j]) * perSample;
 }

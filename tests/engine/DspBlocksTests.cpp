@@ -252,6 +252,22 @@ TEST (DspBlocks, AutocorrelationAndRecursionMatchTheTextbook)
                 e *= 1.0L - ki * ki;
             }
             EXPECT_NEAR (error, (double) e, 1e-9 * r[0]) << "order " << order;
+
+            // The step-up alone, from the coefficients as the vocal filter keeps them (floats).
+            const std::vector<float> kept (k.begin(), k.end());
+            std::vector<double> direct ((size_t) order + 1, 0.0);
+            reflectionToDirect (kept.data(), order, direct.data());
+            std::vector<long double> up ((size_t) order + 1, 0.0L);
+            for (int i = 1; i <= order; ++i)
+            {
+                previous = up;
+                for (int j = 1; j < i; ++j)
+                    up[(size_t) j] = previous[(size_t) j] + kept[(size_t) i] * previous[(size_t) (i - j)];
+                up[(size_t) i] = kept[(size_t) i];
+            }
+            for (int j = 1; j <= order; ++j)
+                EXPECT_NEAR (direct[(size_t) j], (double) up[(size_t) j], 1e-9 * std::max (1.0, std::abs ((double) up[(size_t) j])))
+                    << "order " << order << ", a[" << j << "]";
         }
     }
 }
