@@ -501,30 +501,80 @@ void biquadCascade (float* samples, int n, Biquad* bands, int count)
         biquadsInGroups<Quartet> (samples, n, bands, count);
 }
 
-QUORAMEL_WITH_AVX2_CLONE
-float firDot64 (const float* window, const double* taps)
+namespace
 {
-    Quad a0 {}, a1 {};
-#pragma GCC unroll 8
-    for (int m = 0; m < 64; m += 8)
+    // sum over m < 64 of window[m] × taps[m], accumulated in double.
+    QUORAMEL_LANES float firDot64 (const float* window, const double* taps)
     {
-        a0 += widened (window + m) * reinterpret_cast<const Quad*> (taps + m)[0];
-        a1 += widened (window + m + 4) * reinterpret_cast<const Quad*> (taps + m + 4)[0];
+        Quad a0 {}, a1 {};
+#pragma GCC unroll 8
+        for (int m = 0; m < 64; m += 8)
+        {
+            a0 += widened (window + m) * reinterpret_cast<const Quad*> (taps + m)[0];
+            a1 += widened (window + m + 4) * reinterpret_cast<const Quad*> (taps + m + 4)[0];
+        }
+        const Quad sum = a0 + a1;
+        return (float) ((sum[0] + sum[1]) + (sum[2] + sum[3]));
     }
-    const Quad sum = a0 + a1;
-    return (float) ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+
+    // The held samples fall on every other lane of firDot64's eight: a vector of four
+    // consecutive held samples is those lanes for one m, in order.
+    QUORAMEL_LANES float firDotHalf (const float* window, const double* taps)
+    {
+        Quad a {};
+        for (int q = 0; q < 32; q += 4)
+            a += widened (window + q) * reinterpret_cast<const Quad*> (taps + q)[0];
+        return (float) ((a[0] + a[2]) + (a[1] + a[3]));
+    }
+
+    // Writes x at the history's next slot and at the same slot one length on, so that the
+    // newest `length` samples always sit side by side from the new oldest; returns that slot.
+    template <int length>
+    QUORAMEL_LANES int pushTwice (float* ring, int position, float x)
+    {
+        ring[position] = ring[position + length] = x;
+        return position + 1 == length ? 0 : position + 1;
+    }
+} // namespace
+
+// An output on every second input: the one that completes a pair left open last time, then one
+// per pair, and an odd input left over opens the next.
+QUORAMEL_WITH_AVX2_CLONE
+int decimateRun (float* __restrict ring, int& position, int& phase, const float* __restrict input, int count,
+                 const double* __restrict taps, float* __restrict output)
+{
+    int produced = 0, i = 0;
+    if (phase == 1 && count > 0)
+    {
+        position = pushTwice<63> (ring, position, input[i++]);
+        phase = 0;
+        output[produced++] = firDot64 (ring + position, taps);
+    }
+    for (; i + 1 < count; i += 2)
+    {
+        position = pushTwice<63> (ring, position, input[i]);
+        position = pushTwice<63> (ring, position, input[i + 1]);
+        output[produced++] = firDot64 (ring + position, taps);
+    }
+    if (i < count)
+    {
+        position = pushTwice<63> (ring, position, input[i]);
+        phase = 1;
+    }
+    return produced;
 }
 
-// The held samples fall on every other lane of firDot64's eight: a vector of four consecutive
-// held samples is those lanes for one m, in order.
 QUORAMEL_WITH_AVX2_CLONE
-float firDotHalf (const float* window, const double* taps)
+int interpolateRun (float* __restrict ring, int position, const float* __restrict input, int count,
+                    const double* __restrict evenTaps, const double* __restrict oddTaps, float* __restrict output)
 {
-    Quad a {};
-#pragma GCC unroll 8
-    for (int q = 0; q < 32; q += 4)
-        a += widened (window + q) * reinterpret_cast<const Quad*> (taps + q)[0];
-    return (float) ((a[0] + a[2]) + (a[1] + a[3]));
+    for (int i = 0; i < count; ++i)
+    {
+        position = pushTwice<32> (ring, position, 2.0f * input[i]);
+        output[2 * i] = firDotHalf (ring + position, evenTaps);
+        output[2 * i + 1] = firDotHalf (ring + position + 1, oddTaps);
+    }
+    return position;
 }
 
 namespace

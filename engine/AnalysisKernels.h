@@ -36,13 +36,19 @@ void oscillatorWaves (const double* phases, double increment, float shape, float
 // b[1] to the output. Every stage does the same arithmetic as one sample at a time would.
 void latticeBlock (float* k, const float* kStep, float* b, int order, const float* excitation, float* out, int n);
 
-// sum over m < 64 of window[m] × taps[m], accumulated in double. The rate adapter's 63-tap
-// filter is padded with a zero tap to 64.
-float firDot64 (const float* window, const double* taps);
+// `count` input samples through a 63-tap decimator by 2. Each goes into its history `ring`
+// (stored at its slot and 63 slots on; `position` is the next slot), and every second one, as
+// counted by `phase` (0 or 1, carried between calls), makes an output: the sum over m < 64 of
+// ring[position + m] × taps[m], accumulated in double (the filter padded with a zero tap to 64).
+// Returns the number of outputs.
+int decimateRun (float* ring, int& position, int& phase, const float* input, int count, const double* taps, float* output);
 
-// firDot64 over a zero-stuffed window, from its 32 non-zero samples: window[q] × taps[q] for
-// q < 32, summed in the lanes and the order firDot64 uses, so the result is the same float.
-float firDotHalf (const float* window, const double* taps);
+// `count` samples through the interpolator: 2 × input[i] goes into its 32-sample history (stored
+// twice, as above), then two outputs, the window times evenTaps[0 … 32) and, one sample on,
+// times oddTaps[0 … 32), summed in the lanes and the order the full filter's sum uses. Returns
+// the next slot.
+int interpolateRun (float* ring, int position, const float* input, int count, const double* evenTaps,
+                    const double* oddTaps, float* output);
 
 // out[n] = (x + (next - x) × fraction) × window[n] for n < count, where the read position
 // start + n × spacing has the integer part i, x = history[i] and next = history[i + 1].

@@ -71,34 +71,9 @@ void RateAdapter::prepare (int d, int maxBlockSize)
     fifoWrite = 2 * d - 1;
 }
 
-float RateAdapter::convolve (const ResamplerState& state) const
-{
-    return firDot64 (state.ring.data() + state.position, paddedFir.data());
-}
-
 int RateAdapter::decimateStage (const float* input, int count, ResamplerState& state, float* output)
 {
-    // An output on every second input: the one that completes a pair left open last time, then
-    // one per pair, and an odd input left over opens the next.
-    int produced = 0, i = 0;
-    if (state.phase == 1 && count > 0)
-    {
-        state.push (input[i++]);
-        state.phase = 0;
-        output[produced++] = convolve (state);
-    }
-    for (; i + 1 < count; i += 2)
-    {
-        state.push (input[i]);
-        state.push (input[i + 1]);
-        output[produced++] = convolve (state);
-    }
-    if (i < count)
-    {
-        state.push (input[i]);
-        state.phase = 1;
-    }
-    return produced;
+    return decimateRun (state.ring.data(), state.position, state.phase, input, count, paddedFir.data(), output);
 }
 
 int RateAdapter::decimate (const float* input, int count, ResamplerState* states, float* output)
@@ -125,13 +100,7 @@ void RateAdapter::keepSourceInStep()
 // left the window; its last tap is the zero padding). The sums keep the full filter's order.
 int RateAdapter::interpolateStage (const float* input, int count, InterpolatorState& state, float* output)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        state.push (2.0f * input[i]);
-        const float* window = state.ring.data() + state.position;
-        output[2 * i] = firDotHalf (window, evenTaps.data());
-        output[2 * i + 1] = firDotHalf (window + 1, oddTaps.data());
-    }
+    state.position = interpolateRun (state.ring.data(), state.position, input, count, evenTaps.data(), oddTaps.data(), output);
     return 2 * count;
 }
 

@@ -23,13 +23,6 @@ public:
         std::array<float, 2 * taps + 1> ring {}; // each sample stored twice, so a window reads contiguously
         int position = 0;                    // next write slot, also the oldest sample
         int phase = 0;                       // input count modulo 2 (decimators)
-
-        void push (float x) noexcept
-        {
-            ring[(std::size_t) position] = ring[(std::size_t) (position + taps)] = x;
-            if (++position == taps)
-                position = 0;
-        }
     };
 
     // The interpolator's history: only the samples the zero-stuffed stream would hold, which
@@ -39,13 +32,6 @@ public:
         static constexpr int length = (taps + 1) / 2;
         std::array<float, 2 * length> ring {}; // stored twice, as above
         int position = 0;
-
-        void push (float x) noexcept
-        {
-            ring[(std::size_t) position] = ring[(std::size_t) (position + length)] = x;
-            if (++position == length)
-                position = 0;
-        }
     };
 
     // Message thread. `decimation` is 1, 2 or 4; buffers are sized for chunks up to maxBlockSize.
@@ -81,7 +67,6 @@ public:
 private:
     int decimateStage (const float* input, int count, ResamplerState& state, float* output);
     void keepSourceInStep();
-    float convolve (const ResamplerState& state) const;
     void writeOutput (int engineSamples, float* hostOutput, int count);
 
     int decimation = 1, stages = 0;
