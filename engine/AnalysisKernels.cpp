@@ -42,14 +42,14 @@ namespace
     // alone, so that how a signal is cut into blocks never changes what comes out.
 #define QUORAMEL_UNFUSED __attribute__ ((optimize ("fp-contract=off")))
 
-    // Where a kernel has two bodies, one for 32-byte registers and one for the baseline's sixteen
-    // 16-byte ones, both builds hold both: this says which one the build the loader chose is for.
     // Four floats as doubles. Built lane by lane, GCC makes it one conversion from memory; a
     // converted vector it makes in halves.
     QUORAMEL_LANES Quad widened (const float* x) { return Quad { x[0], x[1], x[2], x[3] }; }
 
     std::atomic<bool> wideAllowed { true };
 
+    // Where a kernel has two bodies, one for 32-byte registers and one for the baseline's sixteen
+    // 16-byte ones, both builds hold both: this says which one the build the loader chose is for.
     QUORAMEL_LANES bool wideRegisters()
     {
 #if QUORAMEL_CLONED
@@ -93,7 +93,6 @@ namespace
         for (int j0 = 0; j0 <= order; j0 += lagsPerPass)
         {
             Pair low[lagsPerPass] {}, high[lagsPerPass] {};
-#pragma GCC unroll 2
             for (int l = 0; l < length - j0; l += 4)
             {
                 const Pair x0 = reinterpret_cast<const Pair*> (f + l)[0];
