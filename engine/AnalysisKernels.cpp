@@ -33,6 +33,7 @@ namespace
     typedef int OctInts __attribute__ ((vector_size (32)));
     typedef float Quartet __attribute__ ((vector_size (16)));
     typedef int QuartetInts __attribute__ ((vector_size (16)));
+    typedef float UnalignedQuartet __attribute__ ((vector_size (16), aligned (4), may_alias));
 
     // Pieces inlined into each build of a kernel: on their own they would be built for the
     // baseline only, and pass vectors the AVX2 build holds in registers the baseline way.
@@ -502,78 +503,193 @@ void biquadCascade (float* samples, int n, Biquad* bands, int count)
 
 namespace
 {
-    // sum over m < 64 of window[m] × taps[m], accumulated in double.
-    QUORAMEL_LANES float firDot64 (const float* window, const double* taps)
+    // A vector from any 8-byte boundary: a template argument loses its typedef's alignment.
+    template <typename V>
+    QUORAMEL_LANES V at (const double* x)
     {
-        Quad a0 {}, a1 {};
-#pragma GCC unroll 8
-        for (int m = 0; m < 64; m += 8)
-        {
-            a0 += widened (window + m) * reinterpret_cast<const Quad*> (taps + m)[0];
-            a1 += widened (window + m + 4) * reinterpret_cast<const Quad*> (taps + m + 4)[0];
-        }
-        const Quad sum = a0 + a1;
-        return (float) ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+        typedef V Unaligned __attribute__ ((aligned (8), may_alias));
+        return reinterpret_cast<const Unaligned*> (x)[0];
     }
 
-    // The held samples fall on every other lane of firDot64's eight: a vector of four
-    // consecutive held samples is those lanes for one m, in order.
-    QUORAMEL_LANES float firDotHalf (const float* window, const double* taps)
-    {
-        Quad a {};
-        for (int q = 0; q < 32; q += 4)
-            a += widened (window + q) * reinterpret_cast<const Quad*> (taps + q)[0];
-        return (float) ((a[0] + a[2]) + (a[1] + a[3]));
-    }
-
-    // Writes x at the history's next slot and at the same slot one length on, so that the
-    // newest `length` samples always sit side by side from the new oldest; returns that slot.
+    // Keeps the newest `length` samples of history (from ring + position, oldest first) and
+    // scaled input as the history, stored twice from slot 0.
     template <int length>
-    QUORAMEL_LANES int pushTwice (float* ring, int position, float x)
+    QUORAMEL_LANES void keepNewest (float* ring, int position, const float* input, int count, float scale)
     {
-        ring[position] = ring[position + length] = x;
-        return position + 1 == length ? 0 : position + 1;
+        float newest[length];
+        const int kept = std::max (0, length - count); // history samples still among the newest
+        std::copy_n (ring + position + count, kept, newest);
+        for (int i = kept; i < length; ++i)
+            newest[i] = scale * input[count - length + i];
+        std::copy_n (newest, length, ring);
+        std::copy_n (newest, length, ring + length);
+    }
+
+    // Stores the lanes of a group's sums as floats, those up to `last` only; with `interleaved`
+    // sums, those of `others` go between them.
+    template <typename V, int groups>
+    QUORAMEL_LANES void storeGroups (const V* sums, const V* others, float* out, int last)
+    {
+        constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+        const int stride = others == nullptr ? 1 : 2;
+        if constexpr (lanes == 4)
+            if (last >= groups * lanes)
+            {
+                for (int g = 0; g < groups; ++g)
+                {
+                    const Quartet s = __builtin_convertvector (sums[g], Quartet);
+                    if (others == nullptr)
+                        reinterpret_cast<UnalignedQuartet*> (out + g * lanes)[0] = s;
+                    else
+                    {
+                        const Quartet o = __builtin_convertvector (others[g], Quartet);
+                        reinterpret_cast<UnalignedQuartet*> (out + 2 * g * lanes)[0] = __builtin_shuffle (s, o, QuartetInts { 0, 4, 1, 5 });
+                        reinterpret_cast<UnalignedQuartet*> (out + 2 * g * lanes + 4)[0] = __builtin_shuffle (s, o, QuartetInts { 2, 6, 3, 7 });
+                    }
+                }
+                return;
+            }
+        for (int g = 0; g < groups; ++g)
+            for (int l = 0; l < lanes && g * lanes + l < last; ++l)
+            {
+                out[stride * (g * lanes + l)] = (float) sums[g][l];
+                if (others != nullptr)
+                    out[stride * (g * lanes + l) + 1] = (float) others[g][l];
+            }
+    }
+
+    // Outputs side by side in the lanes of `groups` vectors, each lane summing its own window
+    // tap by tap: one tap, loaded as a vector of its copies, serves every lane of every group,
+    // and each window vector comes straight from memory into its multiply-add.
+    template <typename V, int groups>
+    QUORAMEL_LANES void decimateGroups (const double* evens, const double* odds, const double* taps, int outputs,
+                                        float* output)
+    {
+        constexpr int lanes = (int) (sizeof (V) / sizeof (double)), step = lanes * groups;
+        for (int k = 0; k < outputs; k += step)
+        {
+            V acc[groups] {};
+#pragma GCC unroll 4
+            for (int q = 0; q < 31; ++q)
+            {
+                const V even = at<V> (taps + 4 * (2 * q));
+                for (int g = 0; g < groups; ++g)
+                    acc[g] += at<V> (evens + k + g * lanes + q) * even;
+                const V odd = at<V> (taps + 4 * (2 * q + 1));
+                for (int g = 0; g < groups; ++g)
+                    acc[g] += at<V> (odds + k + g * lanes + q) * odd;
+            }
+            const V last = at<V> (taps + 4 * 62);
+            for (int g = 0; g < groups; ++g)
+                acc[g] += at<V> (evens + k + g * lanes + 31) * last;
+            storeGroups<V, groups> (acc, nullptr, output + k, outputs - k);
+        }
+    }
+
+    template <typename V, int groups>
+    QUORAMEL_LANES void interpolateGroups (const double* held, const double* evenTaps, const double* oddTaps, int count,
+                                           float* output)
+    {
+        constexpr int lanes = (int) (sizeof (V) / sizeof (double)), step = lanes * groups;
+        for (int i = 0; i < count; i += step)
+        {
+            V even[groups] {}, odd[groups] {};
+            const V first = at<V> (evenTaps);
+            for (int g = 0; g < groups; ++g)
+                even[g] += at<V> (held + i + g * lanes) * first;
+#pragma GCC unroll 4
+            for (int q = 1; q < 32; ++q)
+            {
+                const V e = at<V> (evenTaps + 4 * q);
+                const V o = at<V> (oddTaps + 4 * (q - 1));
+                for (int g = 0; g < groups; ++g)
+                {
+                    const V h = at<V> (held + i + g * lanes + q);
+                    even[g] += h * e;
+                    odd[g] += h * o;
+                }
+            }
+            storeGroups<V, groups> (even, odd, output + 2 * i, count - i);
+        }
     }
 } // namespace
 
-// An output on every second input: the one that completes a pair left open last time, then one
-// per pair, and an odd input left over opens the next.
+// Output k's window is the stretch (history, then input) from s0 + 2k on, s0 being 2 with no
+// input held over and 1 with one. Its even and odd samples go to their own rows as doubles, so
+// that the windows of consecutive outputs lie side by side in each row.
 QUORAMEL_WITH_AVX2_CLONE
 int decimateRun (float* __restrict ring, int& position, int& phase, const float* __restrict input, int count,
-                 const double* __restrict taps, float* __restrict output)
+                 const double* __restrict taps, double* __restrict scratch, float* __restrict output)
 {
-    int produced = 0, i = 0;
-    if (phase == 1 && count > 0)
+    constexpr int length = 63;
+    const int produced = (phase + count) / 2, s0 = 2 - phase, available = length + count;
+    const int rowLength = produced + 32 + 32; // the last group's lanes may run past the outputs
+    double* evens = scratch;
+    double* odds = scratch + rowLength;
+    // Row entries from the history while both samples are in it, then one that may straddle,
+    // then from the input, then zeros for lanes past the end.
+    int j = 0;
+    for (; s0 + 2 * j + 1 < length; ++j)
     {
-        position = pushTwice<63> (ring, position, input[i++]);
-        phase = 0;
-        output[produced++] = firDot64 (ring + position, taps);
+        evens[j] = ring[position + s0 + 2 * j];
+        odds[j] = ring[position + s0 + 2 * j + 1];
     }
-    for (; i + 1 < count; i += 2)
+    if (s0 + 2 * j < length)
     {
-        position = pushTwice<63> (ring, position, input[i]);
-        position = pushTwice<63> (ring, position, input[i + 1]);
-        output[produced++] = firDot64 (ring + position, taps);
+        evens[j] = ring[position + s0 + 2 * j];
+        odds[j] = count > 0 ? input[0] : 0.0f;
+        ++j;
     }
-    if (i < count)
+    const float* x = input + (s0 + 2 * j - length);
+    const int pairs = std::max (0, (available - (s0 + 2 * j)) / 2);
+    for (int p = 0; p < pairs; ++p)
     {
-        position = pushTwice<63> (ring, position, input[i]);
-        phase = 1;
+        evens[j + p] = x[2 * p];
+        odds[j + p] = x[2 * p + 1];
     }
+    j += pairs;
+    if (s0 + 2 * j < available)
+    {
+        evens[j] = x[2 * pairs];
+        odds[j] = 0.0;
+        ++j;
+    }
+    for (; j < rowLength; ++j)
+        evens[j] = odds[j] = 0.0;
+
+    if (wideRegisters())
+        decimateGroups<Quad, 8> (evens, odds, taps, produced, output);
+    else
+        decimateGroups<Pair, 4> (evens, odds, taps, produced, output);
+
+    keepNewest<length> (ring, position, input, count, 1.0f);
+    position = 0;
+    phase = (phase + count) % 2;
     return produced;
 }
 
+// The held samples (twice each input) follow the history's 32 in one row of doubles, which
+// starts at the history's second: output pair i meets the even tap q at row[i + q] and the odd
+// tap q at row[i + 1 + q] (the odd taps' last is the zero padding, and is left out).
 QUORAMEL_WITH_AVX2_CLONE
 int interpolateRun (float* __restrict ring, int position, const float* __restrict input, int count,
-                    const double* __restrict evenTaps, const double* __restrict oddTaps, float* __restrict output)
+                    const double* __restrict evenTaps, const double* __restrict oddTaps, double* __restrict scratch,
+                    float* __restrict output)
 {
+    constexpr int length = 32;
+    const int rowLength = count + 32 + 24;
+    for (int j = 0; j < length - 1; ++j)
+        scratch[j] = ring[position + 1 + j];
     for (int i = 0; i < count; ++i)
-    {
-        position = pushTwice<32> (ring, position, 2.0f * input[i]);
-        output[2 * i] = firDotHalf (ring + position, evenTaps);
-        output[2 * i + 1] = firDotHalf (ring + position + 1, oddTaps);
-    }
-    return position;
+        scratch[length - 1 + i] = 2.0f * input[i];
+    std::fill (scratch + length - 1 + count, scratch + rowLength, 0.0);
+    if (wideRegisters())
+        interpolateGroups<Quad, 6> (scratch, evenTaps, oddTaps, count, output);
+    else
+        interpolateGroups<Pair, 4> (scratch, evenTaps, oddTaps, count, output);
+
+    keepNewest<length> (ring, position, input, count, 2.0f);
+    return 0;
 }
 
 namespace
@@ -591,7 +707,6 @@ namespace
     QUORAMEL_LANES void readSpacedInQuartets (const float* history, const float* window, double start, double spacing,
                                               int count, double* out)
     {
-        typedef Quartet UnalignedQuartet __attribute__ ((aligned (4), may_alias));
         typedef float FloatPair __attribute__ ((vector_size (8)));
         int n = 0;
         for (Pair first = { 0.0, 1.0 }; n + 4 <= count; n += 4, first += 4.0)

@@ -36,19 +36,21 @@ void oscillatorWaves (const double* phases, double increment, float shape, float
 // b[1] to the output. Every stage does the same arithmetic as one sample at a time would.
 void latticeBlock (float* k, const float* kStep, float* b, int order, const float* excitation, float* out, int n);
 
-// `count` input samples through a 63-tap decimator by 2. Each goes into its history `ring`
-// (stored at its slot and 63 slots on; `position` is the next slot), and every second one, as
-// counted by `phase` (0 or 1, carried between calls), makes an output: the sum over m < 64 of
-// ring[position + m] × taps[m], accumulated in double (the filter padded with a zero tap to 64).
-// Returns the number of outputs.
-int decimateRun (float* ring, int& position, int& phase, const float* input, int count, const double* taps, float* output);
+// `count` input samples through a 63-tap decimator by 2. The history `ring` holds the last 63
+// inputs, oldest first from `position` (stored twice, so that they read contiguously); every
+// second input, as counted by `phase` (0 or 1, carried between calls), makes an output: the 63
+// newest inputs times the 63 taps, accumulated in double; `taps` holds each tap four times in a
+// row. The history comes back from slot 0.
+// `scratch` holds (count + 1) + 128 doubles. Returns the number of outputs.
+int decimateRun (float* ring, int& position, int& phase, const float* input, int count, const double* taps,
+                 double* scratch, float* output);
 
-// `count` samples through the interpolator: 2 × input[i] goes into its 32-sample history (stored
-// twice, as above), then two outputs, the window times evenTaps[0 … 32) and, one sample on,
-// times oddTaps[0 … 32), summed in the lanes and the order the full filter's sum uses. Returns
-// the next slot.
+// `count` samples through the interpolator: 2 × input[i] goes into its 32-sample history (as
+// above), then two outputs, the history times the 32 even taps and, one sample on, its newest 31
+// times the 31 odd taps, accumulated in double; each tap is held four times in a row. `scratch`
+// holds count + 56 doubles. Returns the history's new position.
 int interpolateRun (float* ring, int position, const float* input, int count, const double* evenTaps,
-                    const double* oddTaps, float* output);
+                    const double* oddTaps, double* scratch, float* output);
 
 // out[n] = (x + (next - x) × fraction) × window[n] for n < count, where the read position
 // start + n × spacing has the integer part i, x = history[i] and next = history[i + 1].

@@ -48,13 +48,12 @@ void RateAdapter::prepare (int d, int maxBlockSize)
     decimation = d;
     stages = d == 4 ? 2 : d == 2 ? 1 : 0;
     fir = designFilter();
-    std::copy (fir.begin(), fir.end(), paddedFir.begin());
-    paddedFir.back() = 0.0;
-    for (int q = 0; q < InterpolatorState::length; ++q)
-    {
-        evenTaps[(std::size_t) q] = paddedFir[(std::size_t) (2 * q)];
-        oddTaps[(std::size_t) q] = paddedFir[(std::size_t) (2 * q + 1)];
-    }
+    for (std::size_t i = 0; i < spreadFir.size(); ++i)
+        spreadFir[i] = fir[i / 4];
+    for (std::size_t i = 0; i < evenTaps.size(); ++i)
+        evenTaps[i] = fir[2 * (i / 4)];
+    for (std::size_t i = 0; i < oddTaps.size(); ++i)
+        oddTaps[i] = fir[2 * (i / 4) + 1];
     voiceDecimators = sourceDecimators = {};
     interpolators = {};
 
@@ -64,6 +63,7 @@ void RateAdapter::prepare (int d, int maxBlockSize)
     stageBuffer.assign (2 * block + 128, 0.0f);
     upsampled.assign (4 * block + 256, 0.0f);
     fifo.assign (4 * block + 320, 0.0f);
+    scratch.assign (2 * block + 256, 0.0);
     // The FIFO starts with silence: D samples because the decimator may lag by up to D - 1
     // inputs, and D - 1 more because each halving emits on the second of its two inputs, which
     // would otherwise make the path that much shorter than the 62 + D or 186 + D reported.
@@ -73,7 +73,7 @@ void RateAdapter::prepare (int d, int maxBlockSize)
 
 int RateAdapter::decimateStage (const float* input, int count, ResamplerState& state, float* output)
 {
-    return decimateRun (state.ring.data(), state.position, state.phase, input, count, paddedFir.data(), output);
+    return decimateRun (state.ring.data(), state.position, state.phase, input, count, spreadFir.data(), scratch.data(), output);
 }
 
 int RateAdapter::decimate (const float* input, int count, ResamplerState* states, float* output)
@@ -97,10 +97,11 @@ void RateAdapter::keepSourceInStep()
 
 // Doubling the rate is the filter run over the input with a zero after each sample. Right after
 // a sample the held samples meet the even taps, one step later the odd taps (the oldest has then
-// left the window; its last tap is the zero padding). The sums keep the full filter's order.
+// left the window).
 int RateAdapter::interpolateStage (const float* input, int count, InterpolatorState& state, float* output)
 {
-    state.position = interpolateRun (state.ring.data(), state.position, input, count, evenTaps.data(), oddTaps.data(), output);
+    state.position = interpolateRun (state.ring.data(), state.position, input, count, evenTaps.data(), oddTaps.data(),
+                                     scratch.data(), output);
     return 2 * count;
 }
 

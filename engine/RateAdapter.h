@@ -71,11 +71,14 @@ private:
 
     int decimation = 1, stages = 0;
     std::array<double, taps> fir {};
-    std::array<double, taps + 1> paddedFir {}; // with a zero tap at the end, for the vector loop
-    std::array<double, InterpolatorState::length> evenTaps {}, oddTaps {};
+    // The taps as the filter loops read them: each four times in a row, one vector's lanes.
+    std::array<double, 4 * taps> spreadFir {};
+    std::array<double, 4 * ((taps + 1) / 2)> evenTaps {};
+    std::array<double, 4 * (taps / 2)> oddTaps {};
     std::array<ResamplerState, 2> voiceDecimators, sourceDecimators;
     std::array<InterpolatorState, 2> interpolators;
     std::vector<float> voiceLow, sourceLow, stageBuffer, upsampled, fifo;
+    std::vector<double> scratch; // the filters' rows of doubles
     int fifoRead = 0, fifoWrite = 0;
 };
 

@@ -9,16 +9,6 @@
 using namespace quoramel;
 using namespace quoramel::test;
 
-namespace
-{
-// The kernels with a body for each register width run both, whichever build the loader picked.
-struct WideKernels
-{
-    explicit WideKernels (bool wide) { allowWideKernels (wide); }
-    ~WideKernels() { allowWideKernels (true); }
-};
-} // namespace
-
 TEST (DspBlocks, DefaultBiquadPassesItsInput)
 {
     Biquad b;

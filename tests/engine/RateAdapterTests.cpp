@@ -1,11 +1,14 @@
 #include "RateAdapter.h"
+#include "SignalHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
+#include <random>
 
 using namespace quoramel;
+using namespace quoramel::test;
 
 namespace
 {
@@ -112,5 +115,70 @@ TEST (RateAdapter, SourceStaysInStepWithTheVoiceAcrossASwitch)
         run (257, true, 1); // the source's history fills
         for (int chunk : { 31, 9, 77, 3, 100 })
             run (chunk, true, 0);
+    }
+}
+
+// Both halvings and doublings against the filter run one sample at a time, as a ring of 63 with
+// the sum in double: cut into uneven chunks, in either kernel body.
+TEST (RateAdapter, StagesMatchTheFilterRunSampleBySample)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> x (3000);
+    for (auto& v : x)
+        v = noise (random);
+
+    for (bool wide : { true, false })
+    {
+        const WideKernels kernels (wide);
+        RateAdapter adapter;
+        adapter.prepare (2, 512);
+        const auto& fir = adapter.filter();
+
+        std::vector<float> ring (63, 0.0f), halved, doubled;
+        int position = 0, phase = 0;
+        const auto push = [&] (float v) {
+            ring[(size_t) position] = v;
+            position = (position + 1) % 63;
+            double sum = 0.0;
+            for (int m = 0; m < 63; ++m)
+                sum += (double) ring[(size_t) ((position + m) % 63)] * fir[(size_t) m];
+            return (float) sum;
+        };
+        for (float v : x)
+        {
+            const float y = push (v);
+            if (++phase == 2)
+            {
+                phase = 0;
+                halved.push_back (y);
+            }
+        }
+        std::fill (ring.begin(), ring.end(), 0.0f);
+        for (float v : halved)
+        {
+            doubled.push_back (push (2.0f * v));
+            doubled.push_back (push (0.0f));
+        }
+
+        std::array<RateAdapter::ResamplerState, 2> decimators {};
+        RateAdapter::InterpolatorState interpolator;
+        std::vector<float> low (600), high (1200);
+        size_t done = 0, lowDone = 0;
+        for (int chunk : { 1, 2, 7, 64, 511, 3, 512, 33, 0, 100, 1000 })
+        {
+            chunk = std::min (chunk, (int) std::min<size_t> (512, x.size() - done));
+            const int n = adapter.decimate (x.data() + done, chunk, decimators.data(), low.data());
+            ASSERT_EQ (adapter.interpolateStage (low.data(), n, interpolator, high.data()), 2 * n);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_NEAR (low[(size_t) i], halved[lowDone + (size_t) i], 1e-6f) << "wide " << wide << ", output " << lowDone + (size_t) i;
+                ASSERT_NEAR (high[(size_t) (2 * i)], doubled[2 * (lowDone + (size_t) i)], 2e-6f) << "output " << 2 * (lowDone + (size_t) i);
+                ASSERT_NEAR (high[(size_t) (2 * i + 1)], doubled[2 * (lowDone + (size_t) i) + 1], 2e-6f);
+            }
+            done += (size_t) chunk;
+            lowDone += (size_t) n;
+        }
+        EXPECT_EQ (lowDone, done / 2);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AnalysisKernels.h"
+
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -8,6 +10,13 @@ namespace quoramel::test
 {
 
 constexpr double twoPi = 6.283185307179586;
+
+// The kernels with a body for each register width run both, whichever build the loader picked.
+struct WideKernels
+{
+    explicit WideKernels (bool wide) { allowWideKernels (wide); }
+    ~WideKernels() { allowWideKernels (true); }
+};
 
 // Magnitude in dB of a filter at frequency f, measured from its response to a sine.
 template <typename Filter>
