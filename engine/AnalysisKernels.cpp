@@ -408,10 +408,60 @@ namespace
             if (! nearEnd || t >= pairs - 1)
                 out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
         };
+        // Between the ends, each E vector's results go straight to the O stages that read them,
+        // without a trip through the arrays: E 0 first (the last O vector reads it through the
+        // wrap), then from the top vector down E v and O v, then O 0. Each E vector then reads
+        // O signals of the step before, as above. The step before the ends leaves the arrays
+        // as the steps near the ends expect them.
+        const auto fusedStep = [&] (int t) __attribute__ ((always_inline)) {
+            V in {};
+            in[0] = x[t];
+            const float lastOutput = fO[bottomVector][bottomLane];
+            const auto eStage = [&] (int v, V& f, V& back) __attribute__ ((always_inline)) {
+                const V above = v == 0 ? movedUp (fO[vectors - 1], in) : fO[v - 1];
+                const V below = bO[v];
+                const V kv = kE[v] + sE[v];
+                f = above - kv * below;
+                back = kv * f + below;
+                kE[v] = kv;
+                if constexpr (! blendsCheaply)
+                    fE[v] = f; // for the bottom stage's second pass
+            };
+            const auto oStage = [&] (int v, V forward, V lower) __attribute__ ((always_inline)) {
+                const V below = blendsCheaply ? (bottom[v] ? fO[v] : lower) : lower;
+                const V kv = kO[v] + sO[v];
+                const V f = forward - kv * below;
+                bO[v] = kv * f + below;
+                fO[v] = f;
+                kO[v] = kv;
+            };
+            V f0, back0, backAbove;
+            eStage (0, f0, back0);
+            backAbove = movedDown (back0);
+#pragma GCC unroll 8
+            for (int v = vectors - 1; v >= 1; --v)
+            {
+                V f, back;
+                eStage (v, f, back);
+                oStage (v, f, backAbove);
+                backAbove = back;
+            }
+            oStage (0, f0, vectors > 1 ? backAbove : movedDown (back0));
+            if constexpr (! blendsCheaply)
+            {
+                const float kv = kO[bottomVector][bottomLane];
+                const float f = fE[bottomVector][bottomLane] - kv * lastOutput;
+                bO[bottomVector][bottomLane] = kv * f + lastOutput;
+                fO[bottomVector][bottomLane] = f;
+            }
+            out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
+        };
         const int steps = n + pairs - 1, settled = std::max (pairs, n);
         for (int t = 0; t < pairs; ++t)
             step (t, std::true_type {});
-        for (int t = pairs; t < n; ++t)
+        for (int t = pairs; t < n - 1; ++t)
+            fusedStep (t);
+        for (int t = std::max (pairs, n - 1); t < n; ++t)
             step (t, std::false_type {});
         for (int t = settled; t < steps; ++t)
             step (t, std::true_type {});

@@ -19,6 +19,25 @@ namespace
     // The mean square whose level, 10 log10 (p + 1e-14), is `db`: levels compare as powers.
     inline float powerAt (float db) { return std::pow (10.0f, db * 0.1f) - 1e-14f; }
 
+    // A band over a run, its state held in registers meanwhile.
+    void filterRun (Biquad& band, const float* in, float* out, int n)
+    {
+        Biquad f = band;
+        for (int i = 0; i < n; ++i)
+            out[i] = f.process (in[i]);
+        band.s1 = f.s1;
+        band.s2 = f.s2;
+    }
+
+    // Two bands in series over a run.
+    void filterRun (std::array<Biquad, 2>& bands, const float* in, float* out, int n)
+    {
+        Biquad f = bands[0], g = bands[1];
+        for (int i = 0; i < n; ++i)
+            out[i] = g.process (f.process (in[i]));
+        bands = { f, g };
+    }
+
     // The blend and the darkening wait for a voice above -55 and -60 dB.
     const float blendFloorPower = powerAt (-55.0f), darkenFloorPower = powerAt (-60.0f);
 } // namespace
@@ -117,27 +136,40 @@ void EnhancementStages::clearEnhancements()
 
 float EnhancementStages::process (float w, float e, const VoiceSample& voice, const Voicing& v, const float* a, int order)
 {
-    w = shapeSibilants (w, e, voice, v);
+    const VoiceRun run { &voice.y, &voice.airTap, &voice.blendTap, &voice.shaped, &voice.shapedPower };
+    std::array<float, 66> still {};
+    std::copy_n (a, std::min (order + 1, (int) still.size()), still.begin());
+    shapeSibilants (&w, &e, run, v, 1);
     filterFixed (&w, 1, v);
-    return addClarity (w, voice, a, order);
+    addClarity (&w, run, { still.data(), nullptr, order }, 1);
+    return w;
 }
 
-float EnhancementStages::shapeSibilants (float w, float e, const VoiceSample& voice, const Voicing& v)
+void EnhancementStages::shapeSibilants (float* w, const float* e, const VoiceRun& voice, const Voicing& v, int n)
 {
     if (v.airPassEnabled)
-        w = airPass (w, e, voice, v);
+        for (int i = 0; i < n; ++i)
+            w[i] = airPass (w[i], e[i], voice.at (i), v);
     if (P > 0.0f)
-        w = blendVoice (w, e, voice);
+        blendVoice (w, e, voice, n);
     if (v.darkenAmount > 0.0f)
-        w = darken (w, voice, v);
-    return w;
+        for (int i = 0; i < n; ++i)
+            w[i] = darken (w[i], voice.at (i), v);
 }
 
-float EnhancementStages::addClarity (float w, const VoiceSample& voice, const float* a, int order)
+void EnhancementStages::addClarity (float* w, const VoiceRun& voice, GlidingDirectForm a, int n)
 {
-    if (B > 0.0f || C > 0.0f || D > 0.0f)
-        w = enhance (w, voice, a, order);
-    return w;
+    if (B <= 0.0f && C <= 0.0f && D <= 0.0f)
+        return;
+    filterRun (sibilanceFilterD, voice.y, voiceHighRun.data(), n);
+    if (C > 0.0f)
+        filterRun (airFilter, voice.y, voiceBandRun.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        if (B > 0.0f && a.step != nullptr)
+            addSteps (a.a, a.step, a.order);
+        w[i] = enhance (w[i], voice.y[i], voiceHighRun[(size_t) i], voiceBandRun[(size_t) i], a.a, a.order);
+    }
 }
 
 // The sibilance detectors judge the voice the vocal filter is shaping at this moment, not the
@@ -156,16 +188,22 @@ float EnhancementStages::airPass (float w, float e, const VoiceSample& voice, co
          + h * std::sqrt (airExcitationLevel / (airBandLevel + 1e-10f)) * airSibilance * v.airPassAmount;
 }
 
-float EnhancementStages::blendVoice (float w, float e, const VoiceSample& voice)
+void EnhancementStages::blendVoice (float* w, const float* e, const VoiceRun& voice, int n)
 {
     blendActive = true;
-    follow (blendVoiceHigh, sibilanceFilterC.process (voice.shaped), c10);
-    approach (blendSibilance, 0.4f * voice.shapedPower < blendVoiceHigh && voice.shapedPower > blendFloorPower ? 1.0f : 0.0f);
-    const float h = blendFilter[1].process (blendFilter[0].process (voice.blendTap));
-    follow (blendBandLevel, h, c20);
-    follow (blendExcitationLevel, e, c10);
-    return w * (1.0f - blendSibilance * std::min (P, 1.0f))
-         + std::sqrt (blendExcitationLevel / (blendBandLevel + 1e-10f)) * h * blendSibilance * P * 0.6f;
+    filterRun (sibilanceFilterC, voice.shaped, voiceHighRun.data(), n);
+    filterRun (blendFilter, voice.blendTap, voiceBandRun.data(), n);
+    const float keep = std::min (P, 1.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const float power = voice.shapedPower[i], h = voiceBandRun[(size_t) i];
+        follow (blendVoiceHigh, voiceHighRun[(size_t) i], c10);
+        approach (blendSibilance, 0.4f * power < blendVoiceHigh && power > blendFloorPower ? 1.0f : 0.0f);
+        follow (blendBandLevel, h, c20);
+        follow (blendExcitationLevel, e[i], c10);
+        w[i] = w[i] * (1.0f - blendSibilance * keep)
+             + std::sqrt (blendExcitationLevel / (blendBandLevel + 1e-10f)) * h * blendSibilance * P * 0.6f;
+    }
 }
 
 float EnhancementStages::darken (float w, const VoiceSample& voice, const Voicing& v)
@@ -203,12 +241,12 @@ void EnhancementStages::filterFixed (float* w, int n, const Voicing& v)
         *inUse[(std::size_t) b] = bands[(std::size_t) b];
 }
 
-float EnhancementStages::enhance (float w, const VoiceSample& voice, const float* a, int order)
+// y the delayed voice, voiceHigh its band above 3 kHz, air its band above 4.5 kHz.
+float EnhancementStages::enhance (float w, float y, float voiceHigh, float air, const float* a, int order)
 {
     enhanceActive = true;
-    const float y = voice.y;
     follow (voicePower, y, c10);
-    follow (voiceHighPower, sibilanceFilterD.process (y), c10);
+    follow (voiceHighPower, voiceHigh, c10);
 
     float M = B > 0.0f ? postFilter (w, a, order) : w;
 
@@ -218,7 +256,7 @@ float EnhancementStages::enhance (float w, const VoiceSample& voice, const float
     if (C > 0.0f)
     {
         const float r = std::sqrt ((airRatioOut + 1e-14f) / (airRatioVoice + 1e-10f));
-        M += airFilter[1].process (airFilter[0].process (y)) * r * C * 2.0f;
+        M += air * r * C * 2.0f;
     }
 
     // Sibilance lift: up to +9 dB x D while the voice is sibilant.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DspBlocks.h"
+#include "VocalFilter.h"
 #include "Voicing.h"
 
 #include <array>
@@ -17,6 +18,14 @@ struct VoiceSample
     float blendTap;    // the voice 6.6 ms ahead of y (or y)
     float shaped;      // the voice the vocal filter is shaping now: analysisLeadMs ahead of y (or y)
     float shapedPower; // its 5 ms mean square
+};
+
+// The same for a run of samples, one array per field.
+struct VoiceRun
+{
+    const float *y, *airTap, *blendTap, *shaped, *shapedPower;
+
+    VoiceSample at (int i) const { return { y[i], airTap[i], blendTap[i], shaped[i], shapedPower[i] }; }
 };
 
 // Between the vocal filter and the loudness law: on sibilants the voice's own high band, the
@@ -36,15 +45,17 @@ public:
     // filter must keep its direct form for the post-filter.
     bool beginCall (float formantEmphasis, float airAmount, float sibilanceLift, float voiceBlend);
 
+    static constexpr int maxRun = 512;
+
     // Audio thread, one sample: w the shaped signal, e the excitation; a the vocal filter's
     // direct form a[1 … order].
     float process (float w, float e, const VoiceSample& voice, const Voicing& v, const float* a, int order);
 
-    // The same in three steps for a run of samples: the sibilant stages sample by sample,
-    // then the fixed filters over the whole run, then the clarity stages sample by sample.
-    float shapeSibilants (float w, float e, const VoiceSample& voice, const Voicing& v);
+    // The same in three steps for a run of up to maxRun samples, in place: the sibilant stages,
+    // the fixed filters, then the clarity stages with the direct form gliding sample by sample.
+    void shapeSibilants (float* w, const float* e, const VoiceRun& voice, const Voicing& v, int n);
     void filterFixed (float* w, int n, const Voicing& v);
-    float addClarity (float w, const VoiceSample& voice, const float* a, int order);
+    void addClarity (float* w, const VoiceRun& voice, GlidingDirectForm a, int n);
 
     // For tests.
     float getAirSibilance() const { return airSibilance; }
@@ -53,9 +64,9 @@ public:
 
 private:
     float airPass (float w, float e, const VoiceSample& voice, const Voicing& v);
-    float blendVoice (float w, float e, const VoiceSample& voice);
+    void blendVoice (float* w, const float* e, const VoiceRun& voice, int n);
     float darken (float w, const VoiceSample& voice, const Voicing& v);
-    float enhance (float w, const VoiceSample& voice, const float* a, int order);
+    float enhance (float w, float y, float voiceHigh, float air, const float* a, int order);
     float postFilter (float w, const float* a, int order);
     void clearBlend();
     void clearEnhancements();
@@ -87,6 +98,10 @@ private:
     std::array<double, 69> zeroWeight {}, poleWeight {}; // 0.5^j and gamma^j for this call
     float previousOutput = 0, postLevelIn = 0, postLevelOut = 0;
     bool postReady = false;
+
+    // The voice through the filters that hear nothing else, a run ahead of the stages that
+    // use it: the high band the sibilance detector follows, and the band that is mixed in.
+    std::array<float, maxRun> voiceHighRun {}, voiceBandRun {};
 };
 
 static_assert (! std::is_polymorphic_v<EnhancementStages>);

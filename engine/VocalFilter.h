@@ -9,6 +9,15 @@
 namespace quoramel
 {
 
+// The vocal filter's direct form a[1 … order] as it glides: before each sample it moves on by
+// step[1 … order]; with no step it holds still.
+struct GlidingDirectForm
+{
+    float* a;
+    const float* step;
+    int order;
+};
+
 // The talk box's heart: linear prediction of the voice (autocorrelation and the
 // Levinson-Durbin recursion) once per hop, and an all-pole lattice that imposes the voice's
 // spectral envelope on the excitation. Reflection coefficients glide linearly from hop to hop,
@@ -41,6 +50,10 @@ public:
 
     // The filter in use in direct form, a1 … ap (maintained while the post-filter is enabled).
     const Coefficients& directForm() const { return a; }
+
+    // The same for a caller that moves it on itself, one step a sample, instead of calling
+    // advanceDirectForm: no steps while the post-filter is off.
+    GlidingDirectForm glidingDirectForm() { return { a.data(), postFilterEnabled ? aStep.data() : nullptr, order }; }
 
     bool postFilterEnabled = false;
 

@@ -195,19 +195,24 @@ void VoiceEngine::processChunk (float* samples, const float* source, int n, cons
 
 void VoiceEngine::finishSamples (float* samples, int from, int to, const Voicing& v, const PerCall& c)
 {
-    float* shaped = pending.shaped.data();
-    vocalFilter.shape (pending.excitation.data() + from, shaped + from, to - from);
+    const int n = to - from;
+    float* shaped = pending.shaped.data() + from;
+    vocalFilter.shape (pending.excitation.data() + from, shaped, n);
     for (int i = from; i < to; ++i)
-        shaped[i] = shapeSibilants (i, v);
-    enhancement.filterFixed (shaped + from, to - from, v);
+        pending.shaped[(size_t) i] = levelMatched (i, v);
+    const VoiceRun voice = voiceFrom (from);
+    enhancement.shapeSibilants (shaped, pending.excitation.data() + from, voice, v, n);
+    enhancement.filterFixed (shaped, n, v);
+    enhancement.addClarity (shaped, voice, vocalFilter.glidingDirectForm(), n);
     for (int i = from; i < to; ++i)
         samples[i] = finishSample (i, v, c);
 }
 
-VoiceSample VoiceEngine::voiceAt (int i) const
+VoiceRun VoiceEngine::voiceFrom (int i) const
 {
     const auto at = (size_t) i;
-    return { pending.y[at], pending.airTap[at], pending.blendTap[at], pending.analysisTap[at], pending.shapedPower[at] };
+    return { pending.y.data() + at, pending.airTap.data() + at, pending.blendTap.data() + at,
+             pending.analysisTap.data() + at, pending.shapedPower.data() + at };
 }
 
 void VoiceEngine::publish()
@@ -271,24 +276,19 @@ void VoiceEngine::beginSample (float input, const float* source, int i, const Vo
     pending.gateGain[at] = gateGain;
 }
 
-// The lattice's output at the filter's gain, level-matched, with the sibilant stages.
-float VoiceEngine::shapeSibilants (int i, const Voicing& v)
+// The lattice's output at the filter's gain, level-matched.
+float VoiceEngine::levelMatched (int i, const Voicing& v)
 {
     const auto at = (size_t) i;
-    const float e = pending.excitation[at];
-    float w = pending.shaped[at] * vocalFilter.nextGain();
-    if (v.levelMatchMs > 0.0f)
-        w = levelMatch.process (e, w, levelMatchCoefficient, v.levelMatchAmount);
-    return enhancement.shapeSibilants (w, e, voiceAt (i), v);
+    const float w = pending.shaped[at] * vocalFilter.nextGain();
+    return v.levelMatchMs > 0.0f ? levelMatch.process (pending.excitation[at], w, levelMatchCoefficient, v.levelMatchAmount) : w;
 }
 
-// After the fixed filters: clarity, loudness and the output chain.
+// After the clarity stages: loudness and the output chain.
 float VoiceEngine::finishSample (int i, const Voicing& v, const PerCall& c)
 {
     const auto at = (size_t) i;
-    vocalFilter.advanceDirectForm();
-    float w = enhancement.addClarity (pending.shaped[at], voiceAt (i), vocalFilter.directForm().data(), vocalFilter.getOrder());
-    w = applyLoudness (w, pending.fastDb[at], pending.gateGain[at], v);
+    const float w = applyLoudness (pending.shaped[at], pending.fastDb[at], pending.gateGain[at], v);
     return finish (w, pending.hiss[at], v, c);
 }
 

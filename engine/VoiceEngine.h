@@ -78,7 +78,7 @@ private:
     // What the first pass over a sample leaves for the vocal filter and the stages after it.
     struct Pending
     {
-        static constexpr int capacity = 512;
+        static constexpr int capacity = EnhancementStages::maxRun;
         std::array<float, capacity> excitation, shaped, y, airTap, blendTap, analysisTap, shapedPower, fastDb,
             gateGain, hiss;
     };
@@ -88,9 +88,9 @@ private:
     void processChunk (float* samples, const float* source, int n, const Voicing& v, const PerCall& c);
     void beginSample (float input, const float* source, int i, const Voicing& v, const PerCall& c);
     void finishSamples (float* samples, int from, int to, const Voicing& v, const PerCall& c);
-    float shapeSibilants (int i, const Voicing& v);
+    float levelMatched (int i, const Voicing& v);
     float finishSample (int i, const Voicing& v, const PerCall& c);
-    VoiceSample voiceAt (int i) const;
+    VoiceRun voiceFrom (int i) const;
 
     float conditionInput (float x, const Voicing& v, const PerCall& c);
     float delayVoice (float x, int delay, int lead, float& analysisTap);
