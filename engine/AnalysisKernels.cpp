@@ -284,6 +284,10 @@ namespace
     QUORAMEL_LANES Oct movedUp (Oct v, Oct in) { return __builtin_shuffle (v, in, OctInts { 8, 0, 1, 2, 3, 4, 5, 6 }); }
     QUORAMEL_LANES Quartet movedUp (Quartet v, Quartet in) { return __builtin_shuffle (v, in, QuartetInts { 4, 0, 1, 2 }); }
 
+    // The last lane replaced by `last`'s.
+    QUORAMEL_LANES Oct withLastOf (Oct v, Oct last) { return __builtin_shuffle (v, last, OctInts { 0, 1, 2, 3, 4, 5, 6, 15 }); }
+    QUORAMEL_LANES Quartet withLastOf (Quartet v, Quartet last) { return __builtin_shuffle (v, last, QuartetInts { 0, 1, 2, 7 }); }
+
     // Lane l takes lane l + 1; the last lane keeps its own.
     QUORAMEL_LANES Oct movedDown (Oct v) { return __builtin_shuffle (v, OctInts { 1, 2, 3, 4, 5, 6, 7, 7 }); }
     QUORAMEL_LANES Quartet movedDown (Quartet v) { return __builtin_shuffle (v, QuartetInts { 1, 2, 3, 3 }); }
@@ -413,7 +417,12 @@ namespace
         // wrap), then from the top vector down E v and O v, then O 0. Each E vector then reads
         // O signals of the step before, as above. The step before the ends leaves the arrays
         // as the steps near the ends expect them.
-        const auto fusedStep = [&] (int t) __attribute__ ((always_inline)) {
+        //
+        // With every lane in use the bottom stage is the last lane of the last vector: there the
+        // baseline's registers take the last output into that lane with one shuffle instead of
+        // the second pass.
+        const auto fusedStep = [&] (int t, auto full) __attribute__ ((always_inline)) {
+            constexpr bool shuffledBottom = full && ! blendsCheaply;
             V in {};
             in[0] = x[t];
             const float lastOutput = fO[bottomVector][bottomLane];
@@ -424,7 +433,7 @@ namespace
                 f = above - kv * below;
                 back = kv * f + below;
                 kE[v] = kv;
-                if constexpr (! blendsCheaply)
+                if constexpr (! blendsCheaply && ! shuffledBottom)
                     fE[v] = f; // for the bottom stage's second pass
             };
             const auto oStage = [&] (int v, V forward, V lower) __attribute__ ((always_inline)) {
@@ -437,7 +446,10 @@ namespace
             };
             V f0, back0, backAbove;
             eStage (0, f0, back0);
-            backAbove = movedDown (back0);
+            if constexpr (shuffledBottom)
+                backAbove = withLastOf (movedDown (back0), fO[vectors - 1]);
+            else
+                backAbove = movedDown (back0);
 #pragma GCC unroll 8
             for (int v = vectors - 1; v >= 1; --v)
             {
@@ -447,7 +459,7 @@ namespace
                 backAbove = back;
             }
             oStage (0, f0, vectors > 1 ? backAbove : movedDown (back0));
-            if constexpr (! blendsCheaply)
+            if constexpr (! blendsCheaply && ! shuffledBottom)
             {
                 const float kv = kO[bottomVector][bottomLane];
                 const float f = fE[bottomVector][bottomLane] - kv * lastOutput;
@@ -459,8 +471,12 @@ namespace
         const int steps = n + pairs - 1, settled = std::max (pairs, n);
         for (int t = 0; t < pairs; ++t)
             step (t, std::true_type {});
-        for (int t = pairs; t < n - 1; ++t)
-            fusedStep (t);
+        if (pairs == lanes * vectors)
+            for (int t = pairs; t < n - 1; ++t)
+                fusedStep (t, std::true_type {});
+        else
+            for (int t = pairs; t < n - 1; ++t)
+                fusedStep (t, std::false_type {});
         for (int t = std::max (pairs, n - 1); t < n; ++t)
             step (t, std::false_type {});
         for (int t = settled; t < steps; ++t)
