@@ -783,8 +783,16 @@ namespace
             const FloatPair f01 = __builtin_convertvector (t01 - whole01, FloatPair);
             const FloatPair f23 = __builtin_convertvector (t23 - whole23, FloatPair);
             const Quartet fraction = { f01[0], f01[1], f23[0], f23[1] };
-            const Quartet x = { history[i0], history[i1], history[i2], history[i3] };
-            const Quartet next = { history[i0 + 1], history[i1 + 1], history[i2 + 1], history[i3 + 1] };
+            // Each read's two samples in one load, then sorted into the four x and four next.
+            const auto both = [history] (int i) {
+                double d;
+                std::memcpy (&d, history + i, sizeof d);
+                return d;
+            };
+            const Quartet low = (Quartet) Pair { both (i0), both (i1) };
+            const Quartet high = (Quartet) Pair { both (i2), both (i3) };
+            const Quartet x = __builtin_shuffle (low, high, QuartetInts { 0, 2, 4, 6 });
+            const Quartet next = __builtin_shuffle (low, high, QuartetInts { 1, 3, 5, 7 });
             const Quartet y = (x + (next - x) * fraction) * reinterpret_cast<const UnalignedQuartet*> (window + n)[0];
             reinterpret_cast<Pair*> (out + n)[0] = Pair { y[0], y[1] };
             reinterpret_cast<Pair*> (out + n + 2)[0] = Pair { y[2], y[3] };
