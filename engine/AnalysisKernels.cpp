@@ -652,9 +652,11 @@ namespace
         }
     }
 
+    // `heldAgain` is a copy of `held` for the odd taps: a load of its own goes into each
+    // multiply-add, where one shared load would take an instruction of its own.
     template <typename V, int groups>
-    QUORAMEL_LANES void interpolateGroups (const double* held, const double* evenTaps, const double* oddTaps, int count,
-                                           float* output)
+    QUORAMEL_LANES void interpolateGroups (const double* held, const double* heldAgain, const double* evenTaps,
+                                           const double* oddTaps, int count, float* output)
     {
         constexpr int lanes = (int) (sizeof (V) / sizeof (double)), step = lanes * groups;
         for (int i = 0; i < count; i += step)
@@ -670,9 +672,8 @@ namespace
                 const V o = at<V> (oddTaps + 4 * (q - 1));
                 for (int g = 0; g < groups; ++g)
                 {
-                    const V h = at<V> (held + i + g * lanes + q);
-                    even[g] += h * e;
-                    odd[g] += h * o;
+                    even[g] += at<V> (held + i + g * lanes + q) * e;
+                    odd[g] += at<V> (heldAgain + i + g * lanes + q) * o;
                 }
             }
             storeGroups<V, groups> (even, odd, output + 2 * i, count - i);
@@ -744,15 +745,18 @@ int interpolateRun (float* __restrict ring, int position, const float* __restric
 {
     constexpr int length = 32;
     const int rowLength = count + 32 + 24;
+    double* held = scratch;
+    double* heldAgain = scratch + rowLength;
     for (int j = 0; j < length - 1; ++j)
-        scratch[j] = ring[position + 1 + j];
+        held[j] = ring[position + 1 + j];
     for (int i = 0; i < count; ++i)
-        scratch[length - 1 + i] = 2.0f * input[i];
-    std::fill (scratch + length - 1 + count, scratch + rowLength, 0.0);
+        held[length - 1 + i] = 2.0f * input[i];
+    std::fill (held + length - 1 + count, held + rowLength, 0.0);
+    std::copy_n (held, rowLength, heldAgain);
     if (wideRegisters())
-        interpolateGroups<Quad, 6> (scratch, evenTaps, oddTaps, count, output);
+        interpolateGroups<Quad, 6> (held, heldAgain, evenTaps, oddTaps, count, output);
     else
-        interpolateGroups<Pair, 4> (scratch, evenTaps, oddTaps, count, output);
+        interpolateGroups<Pair, 4> (held, heldAgain, evenTaps, oddTaps, count, output);
 
     keepNewest<length> (ring, position, input, count, 2.0f);
     return 0;

@@ -48,7 +48,7 @@ int decimateRun (float* ring, int& position, int& phase, const float* input, int
 // `count` samples through the interpolator: 2 × input[i] goes into its 32-sample history (as
 // above), then two outputs, the history times the 32 even taps and, one sample on, its newest 31
 // times the 31 odd taps, accumulated in double; each tap is held four times in a row. `scratch`
-// holds count + 56 doubles. Returns the history's new position.
+// holds 2 × (count + 56) doubles. Returns the history's new position.
 int interpolateRun (float* ring, int position, const float* input, int count, const double* evenTaps,
                     const double* oddTaps, double* scratch, float* output);
 
