@@ -520,13 +520,12 @@ namespace
         }
         const int last = count - 1;
         V in {};
-        for (int t = 0; t < n + last; ++t)
-        {
+        const auto step = [&] (int t, auto settled) __attribute__ ((always_inline)) {
             in[0] = t < n ? samples[t] : 0.0f;
             const V y = b0 * in + s1;
             const V next1 = b1 * in - a1 * y + s2;
             const V next2 = b2 * in - a2 * y;
-            if (t >= last && t < n)
+            if constexpr (settled)
             {
                 s1 = next1;
                 s2 = next2;
@@ -538,10 +537,18 @@ namespace
                 s1 = working ? next1 : s1;
                 s2 = working ? next2 : s2;
             }
-            if (t >= last)
+            if (settled || t >= last)
                 samples[t - last] = y[last];
             in = movedUpByOne (y);
-        }
+        };
+        // While the front enters, while every band works, and while it leaves.
+        const int settledFrom = std::min (last, n), settledTo = std::max (settledFrom, n);
+        for (int t = 0; t < settledFrom; ++t)
+            step (t, std::false_type {});
+        for (int t = settledFrom; t < settledTo; ++t)
+            step (t, std::true_type {});
+        for (int t = settledTo; t < n + last; ++t)
+            step (t, std::false_type {});
         for (int b = 0; b < count; ++b)
             bands[b].s1 = s1[b], bands[b].s2 = s2[b];
     }
@@ -829,8 +836,7 @@ namespace
         typedef typename std::conditional<newestAligned, V, Unaligned>::type Newest;
         constexpr int lanes = LanesOf<V>::count, vectors = 8 / lanes;
         V acc[vectors] {};
-#pragma GCC unroll 2
-        for (int j = 0; j < whole; j += 8)
+        const auto eight = [&] (int j) __attribute__ ((always_inline)) {
 #pragma GCC unroll 2
             for (int v = 0; v < vectors; ++v)
             {
@@ -838,6 +844,21 @@ namespace
                              - reinterpret_cast<const Newest*> (newest + j + v * lanes)[0];
                 acc[v] += diff * diff;
             }
+        };
+        // The baseline's steps are half as wide: eight to a turn of the loop keep its count and
+        // test a small share.
+        if constexpr (lanes == 4)
+        {
+#pragma GCC unroll 8
+            for (int j = 0; j < whole; j += 8)
+                eight (j);
+        }
+        else
+        {
+#pragma GCC unroll 2
+            for (int j = 0; j < whole; j += 8)
+                eight (j);
+        }
         const auto lane = [&acc] (int i) { return acc[i / lanes][i % lanes]; };
         return ((lane (0) + lane (1)) + (lane (2) + lane (3))) + ((lane (4) + lane (5)) + (lane (6) + lane (7)));
     }

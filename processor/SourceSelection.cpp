@@ -58,6 +58,21 @@ void QuoramelProcessor::switchActiveSource()
     pendingLatency.store (latencySamples);
 }
 
+// The ring's samples from `at` on, wrapping, to or from `block`.
+static void copyToRing (std::vector<float>& ring, int at, const float* block, int count)
+{
+    const int first = std::min (count, (int) ring.size() - at);
+    std::copy_n (block, first, ring.begin() + at);
+    std::copy_n (block + first, count - first, ring.begin());
+}
+
+static void copyFromRing (const std::vector<float>& ring, int at, float* block, int count)
+{
+    const int first = std::min (count, (int) ring.size() - at);
+    std::copy_n (ring.begin() + at, first, block);
+    std::copy_n (ring.begin(), count - first, block + first);
+}
+
 void QuoramelProcessor::delayDryVoice (int n)
 {
     const int size = (int) dryDelay.size();
@@ -65,11 +80,15 @@ void QuoramelProcessor::delayDryVoice (int n)
     const float* voice = voiceBuffer.getReadPointer (0);
     float* dry = dryBuffer.getWritePointer (0);
 
-    for (int i = 0; i < n; ++i)
+    // Each sample goes in before the one d samples older comes out (with no delay, itself). In
+    // pieces of at most size - d samples, a piece's writes never reach a sample it still reads.
+    for (int done = 0; done < n;)
     {
-        dryDelay[(size_t) dryDelayWrite] = voice[i];
-        dry[i] = dryDelay[(size_t) ((dryDelayWrite + size - d) % size)];
-        dryDelayWrite = (dryDelayWrite + 1) % size;
+        const int piece = std::min (n - done, size - d);
+        copyToRing (dryDelay, dryDelayWrite, voice + done, piece);
+        copyFromRing (dryDelay, (dryDelayWrite + size - d) % size, dry + done, piece);
+        dryDelayWrite = (dryDelayWrite + piece) % size;
+        done += piece;
     }
 }
 

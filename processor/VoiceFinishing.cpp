@@ -26,6 +26,16 @@ void QuoramelProcessor::glueCompress (int n)
         processInPlace (glueCompressor, voiceBuffer, n);
 }
 
+// Whether any sample is not a number or of magnitude 32 or more: a NaN fails the comparison
+// too, and one test a sample lets the whole block be checked a vector at a time.
+static bool runsAway (const float* x, int n)
+{
+    int away = 0;
+    for (int i = 0; i < n; ++i)
+        away |= ! (std::abs (x[i]) < 32.0f);
+    return away != 0;
+}
+
 // A runaway engine (an output of magnitude 32 or more, or not a number) silences the block and
 // restarts the engine, which resumes from the last known key.
 void QuoramelProcessor::guardAgainstRunaway (int n)
@@ -33,19 +43,13 @@ void QuoramelProcessor::guardAgainstRunaway (int n)
     if (const int at = faultInjection.index.exchange (-1); at >= 0 && at < n)
         voiceBuffer.setSample (0, at, faultInjection.value.load());
 
-    const float* voice = voiceBuffer.getReadPointer (0);
-    for (int i = 0; i < n; ++i)
-    {
-        if (std::isnan (voice[i]) || std::abs (voice[i]) >= 32.0f)
-        {
-            voiceBuffer.clear (0, 0, n);
-            engine.prepare (preparedBlockSize, hostSampleRate);
-            glueCompressor.reset(); // it ran on the runaway output
-            keySeedRequest.store (lastKnownKey);
-            ++runawayCount;
-            return;
-        }
-    }
+    if (! runsAway (voiceBuffer.getReadPointer (0), n))
+        return;
+    voiceBuffer.clear (0, 0, n);
+    engine.prepare (preparedBlockSize, hostSampleRate);
+    glueCompressor.reset(); // it ran on the runaway output
+    keySeedRequest.store (lastKnownKey);
+    ++runawayCount;
 }
 
 // clarity 100 % is a 140 Hz, 48 dB/octave high-pass; 0 % no filter at all.
