@@ -39,8 +39,12 @@ public:
             filter.s1 = -filter.b0 * (float) (sum / n);
             settled = true;
         }
+        // The state in registers meanwhile: the samples could alias it, as far as the compiler
+        // knows, which would keep it in memory.
+        Biquad f = filter;
         for (int i = 0; i < n; ++i)
-            samples[i] = filter.process (samples[i]);
+            samples[i] = f.process (samples[i]);
+        filter = f;
     }
 
 private:

@@ -14,10 +14,11 @@ static float peakAroundMean (const float* x, int n)
     for (int i = 0; i < n; ++i)
         sum += x[i];
     const float mean = (float) (sum / std::max (1, n));
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::abs (x[i] - mean));
-    return peak;
+    if (n <= 0)
+        return 0.0f;
+    // Rounding keeps the order of differences from one mean, so the largest lies at an end.
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
+    return std::max (range.getEnd() - mean, mean - range.getStart());
 }
 
 void QuoramelProcessor::conditionSidechain (juce::AudioBuffer<float>& buffer, int n)
