@@ -71,6 +71,12 @@ double postFilterSum (const float* a, const double* zeroWeight, const double* po
 // the one before it.
 void biquadCascade (float* samples, int n, Biquad* bands, int count);
 
+// The sibilance control's gains: for each sample the level 20 log10 (envelope[i]), limited below
+// at -100 dB (-100 for an envelope of 0), turns the band down by r = (threshold[i] - level) × 0.9
+// dB, limited to -16 … 0, and gains[i] = 10^(r / 20). The logarithm and the exponential are
+// polynomials good to a few parts in 10^7.
+void sibilanceGains (const float* envelope, const float* threshold, int n, float* gains);
+
 // values[1 … n] += steps[1 … n]: the per-sample glide of interpolated coefficients.
 void addSteps (float* values, const float* steps, int n);
 

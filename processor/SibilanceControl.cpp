@@ -1,6 +1,7 @@
 #include "SibilanceControl.h"
 
 #include "BandPass.h"
+#include "../engine/AnalysisKernels.h"
 
 #include <algorithm>
 
@@ -29,7 +30,8 @@ void SibilanceControl::prepare (double fs, int maxBlockSize, float clarityPercen
             f.reset();
         }
 
-    detected.assign ((std::size_t) std::max (1, maxBlockSize), 0.0f);
+    for (auto* run : { &detected, &lowBand, &highBand, &gains })
+        run->assign ((std::size_t) std::max (1, maxBlockSize), 0.0f);
     attackCoefficient = (float) std::exp (-1.0 / (0.0001 * fs));
     releaseCoefficient = (float) std::exp (-1.0 / (0.03 * fs));
     envelope = 0.0f;
@@ -111,22 +113,33 @@ void SibilanceControl::detectBand (const float* samples, int m)
     detectorFilters[0][1].process (context);
 }
 
+// Sample by sample only what carries from one sample to the next (the crossover, the envelope
+// and the threshold's ramp); then the gains over the run at once.
 void SibilanceControl::reduceSibilance (float* samples, int m)
 {
+    float* low = lowBand.data();
+    float* high = highBand.data();
+    float* thresholds = gains.data();
     for (int i = 0; i < m; ++i)
     {
-        float low = 0.0f, high = 0.0f;
-        crossover.processSample (0, samples[i], low, high);
+        crossover.processSample (0, samples[i], low[i], high[i]);
         const float peak = std::abs (detected[(std::size_t) i]);
         envelope = peak + (peak > envelope ? attackCoefficient : releaseCoefficient) * (envelope - peak);
-        // 20 log10 and 10^(dB/20), through the natural logarithm and exp.
-        const float level = envelope > 0.0f ? std::max (8.6858896f * std::log (envelope), -100.0f) : -100.0f;
-        const float reductionDb = juce::jlimit (-16.0f, 0.0f, (threshold.getNextValue() - level) * 0.9f);
-        if (reductionDb < 0.0f)
-            high *= std::exp (reductionDb * 0.11512925f);
-        samples[i] = low + high;
-        lastReductionDb = reductionDb;
+        detected[(std::size_t) i] = envelope;
+        thresholds[i] = threshold.getNextValue();
     }
+    lastReductionDb = reductionDb (envelope, thresholds[m - 1]);
+    sibilanceGains (detected.data(), thresholds, m, gains.data());
+    for (int i = 0; i < m; ++i)
+        samples[i] = low[i] + high[i] * gains[(std::size_t) i];
+}
+
+// The same turn-down in dB for one sample, from the library's logarithm, for the meter.
+float SibilanceControl::reductionDb (float envelopeNow, float thresholdDb)
+{
+    // 20 log10 through the natural logarithm.
+    const float level = envelopeNow > 0.0f ? std::max (8.6858896f * std::log (envelopeNow), -100.0f) : -100.0f;
+    return juce::jlimit (-16.0f, 0.0f, (thresholdDb - level) * 0.9f);
 }
 
 } // namespace quoramel

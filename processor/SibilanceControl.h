@@ -33,6 +33,7 @@ private:
     void wakeDetector();
     void detectBand (const float* samples, int m);
     void reduceSibilance (float* samples, int m);
+    static float reductionDb (float envelopeNow, float thresholdDb);
 
     double sampleRate = 44100.0;
     bool active = false, resting = false;
@@ -42,7 +43,9 @@ private:
     float lastCrossoverHz = -1.0f, lastDetectorHz = -1.0f;
     juce::dsp::LinkwitzRileyFilter<float> crossover; // its all-pass output is the two bands' sum
     std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 2> detectorFilters; // per channel, two in series
-    std::vector<float> detected; // the detector's band of the current run, sized in prepare
+    // The current run, sized in prepare: the detector's band (then its envelope), the two bands
+    // of the crossover, and the thresholds (then the gains).
+    std::vector<float> detected, lowBand, highBand, gains;
     float lastReductionDb = 0.0f;
 };
 

@@ -309,3 +309,32 @@ TEST (DspBlocks, DifferenceFunctionAndFrameReaderMatchTheirLoops)
         }
     }
 }
+
+// The de-esser's gains against the library's logarithm and exponential in double: every
+// region of the law (no turn-down, the 0.9 dB slope, the 16 dB floor, an envelope of 0), runs
+// that end between vector steps, and both bodies.
+TEST (DspBlocks, SibilanceGainsFollowTheLevelLaw)
+{
+    std::vector<float> envelope, threshold;
+    for (int i = 0; i < 203; ++i)
+    {
+        envelope.push_back (i % 17 == 0 ? 0.0f : (float) std::pow (10.0, -6.0 + 6.5 * i / 203.0));
+        threshold.push_back (i < 100 ? -70.0f : -20.0f + 0.1f * (float) i);
+    }
+    for (const bool wide : { true, false })
+    {
+        const WideKernels kernels (wide);
+        for (const int n : { 203, 13, 1 })
+        {
+            std::vector<float> gains ((size_t) n, -1.0f);
+            sibilanceGains (envelope.data(), threshold.data(), n, gains.data());
+            for (size_t i = 0; i < (size_t) n; ++i)
+            {
+                const double level = envelope[i] > 0.0f ? std::max (20.0 * std::log10 ((double) envelope[i]), -100.0) : -100.0;
+                const double reduction = std::clamp ((threshold[i] - level) * 0.9, -16.0, 0.0);
+                const double expected = std::pow (10.0, reduction / 20.0);
+                EXPECT_NEAR (gains[i], expected, 1e-6 * expected) << "wide " << wide << ", sample " << i;
+            }
+        }
+    }
+}
