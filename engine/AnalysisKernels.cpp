@@ -885,24 +885,47 @@ void differenceFunction (const float* frame, int W, int maxLag, float* d)
     }
 }
 
-QUORAMEL_WITH_AVX2_CLONE
-double postFilterSum (const float* a, const double* zeroWeight, const double* poleWeight, const double* inputs,
-                      const double* outputs, int order)
+namespace
 {
-    Quad acc {};
-    int j = 1;
-#pragma GCC unroll 4
-    for (; j + 3 <= order; j += 4)
+    template <bool glides>
+    QUORAMEL_LANES double postFilterSumIn (float* a, const float* aStep, const double* zeroWeight,
+                                           const double* poleWeight, const double* inputs, const double* outputs, int order)
     {
-        const Quad aj = widened (a + j);
-        const Quad in = reinterpret_cast<const Quad*> (inputs + j - 1)[0];
-        const Quad out = reinterpret_cast<const Quad*> (outputs + j - 1)[0];
-        acc += aj * (reinterpret_cast<const Quad*> (zeroWeight + j)[0] * in - reinterpret_cast<const Quad*> (poleWeight + j)[0] * out);
+        typedef Oct UnalignedOct __attribute__ ((aligned (4), may_alias));
+        Quad acc {};
+        const auto fourTaps = [&] (int j) __attribute__ ((always_inline)) {
+            const Quad aj = widened (a + j);
+            const Quad in = reinterpret_cast<const Quad*> (inputs + j - 1)[0];
+            const Quad out = reinterpret_cast<const Quad*> (outputs + j - 1)[0];
+            acc += aj * (reinterpret_cast<const Quad*> (zeroWeight + j)[0] * in - reinterpret_cast<const Quad*> (poleWeight + j)[0] * out);
+        };
+        int j = 1;
+#pragma GCC unroll 2
+        for (; j + 7 <= order; j += 8)
+        {
+            if constexpr (glides)
+                reinterpret_cast<UnalignedOct*> (a + j)[0] += reinterpret_cast<const UnalignedOct*> (aStep + j)[0];
+            fourTaps (j);
+            fourTaps (j + 4);
+        }
+        if constexpr (glides)
+            for (int i = j; i <= order; ++i)
+                a[i] += aStep[i];
+        for (; j + 3 <= order; j += 4)
+            fourTaps (j);
+        double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        for (; j <= order; ++j)
+            sum += (double) a[j] * (zeroWeight[j] * inputs[j - 1] - poleWeight[j] * outputs[j - 1]);
+        return sum;
     }
-    double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-    for (; j <= order; ++j)
-        sum += (double) a[j] * (zeroWeight[j] * inputs[j - 1] - poleWeight[j] * outputs[j - 1]);
-    return sum;
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+double postFilterSum (float* a, const float* aStep, const double* zeroWeight, const double* poleWeight,
+                      const double* inputs, const double* outputs, int order)
+{
+    return aStep != nullptr ? postFilterSumIn<true> (a, aStep, zeroWeight, poleWeight, inputs, outputs, order)
+                            : postFilterSumIn<false> (a, aStep, zeroWeight, poleWeight, inputs, outputs, order);
 }
 
 namespace

@@ -62,9 +62,10 @@ void differenceFunction (const float* frame, int W, int maxLag, float* d);
 
 // The formant post-filter's feedback and feed-forward in one sum, in double:
 // sum over j = 1 … order of a[j] × (zeroWeight[j] × inputs[j - 1] - poleWeight[j] × outputs[j - 1]),
-// with inputs and outputs newest first.
-double postFilterSum (const float* a, const double* zeroWeight, const double* poleWeight, const double* inputs,
-                      const double* outputs, int order);
+// with inputs and outputs newest first. With aStep, a[1 … order] first glides on by it, as
+// addSteps would move it.
+double postFilterSum (float* a, const float* aStep, const double* zeroWeight, const double* poleWeight,
+                      const double* inputs, const double* outputs, int order);
 
 // samples[0 … n) through bands[0 … count) in series, in place: the same arithmetic per band
 // and sample as Biquad::process, up to eight bands running side by side, each a sample behind

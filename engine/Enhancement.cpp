@@ -165,11 +165,7 @@ void EnhancementStages::addClarity (float* w, const VoiceRun& voice, GlidingDire
     if (C > 0.0f)
         filterRun (airFilter, voice.y, voiceBandRun.data(), n);
     for (int i = 0; i < n; ++i)
-    {
-        if (B > 0.0f && a.step != nullptr)
-            addSteps (a.a, a.step, a.order);
-        w[i] = enhance (w[i], voice.y[i], voiceHighRun[(size_t) i], voiceBandRun[(size_t) i], a.a, a.order);
-    }
+        w[i] = enhance (w[i], voice.y[i], voiceHighRun[(size_t) i], voiceBandRun[(size_t) i], a);
 }
 
 // The sibilance detectors judge the voice the vocal filter is shaping at this moment, not the
@@ -242,13 +238,15 @@ void EnhancementStages::filterFixed (float* w, int n, const Voicing& v)
 }
 
 // y the delayed voice, voiceHigh its band above 3 kHz, air its band above 4.5 kHz.
-float EnhancementStages::enhance (float w, float y, float voiceHigh, float air, const float* a, int order)
+// Inlined into the run's loop, where the stages' state can stay in registers.
+__attribute__ ((always_inline)) inline float EnhancementStages::enhance (float w, float y, float voiceHigh, float air,
+                                                                        GlidingDirectForm a)
 {
     enhanceActive = true;
     follow (voicePower, y, c10);
     follow (voiceHighPower, voiceHigh, c10);
 
-    float M = B > 0.0f ? postFilter (w, a, order) : w;
+    float M = B > 0.0f ? postFilter (w, a) : w;
 
     // Air: the voice above 4.5 kHz, scaled by how loud the output is relative to the voice.
     follow (airRatioOut, M, c20);
@@ -274,8 +272,8 @@ float EnhancementStages::enhance (float w, float y, float voiceHigh, float air, 
 }
 
 // H(z) = A(z/0.5) / A(z/gamma): the poles move toward the formant peaks more than the zeros, so
-// the formants sharpen as B grows.
-float EnhancementStages::postFilter (float w, const float* a, int order)
+// the formants sharpen as B grows. The direct form glides on by a sample first.
+__attribute__ ((always_inline)) inline float EnhancementStages::postFilter (float w, GlidingDirectForm direct)
 {
     if (! postReady)
     {
@@ -287,8 +285,10 @@ float EnhancementStages::postFilter (float w, const float* a, int order)
     }
 
     const int past = head + 1; // w[n - 1] and o[n - 1]
-    float o = (float) (w + postFilterSum (a, zeroWeight.data(), poleWeight.data(), inputHistory.data() + past,
-                                          outputHistory.data() + past, std::min (order, historySpan - 1)));
+    const float* a = direct.a;
+    float o = (float) (w + postFilterSum (direct.a, direct.step, zeroWeight.data(), poleWeight.data(),
+                                          inputHistory.data() + past, outputHistory.data() + past,
+                                          std::min (direct.order, historySpan - 1)));
     if (! std::isfinite (o) || std::abs (o) > 10000.0f)
     {
         inputHistory.fill (0.0); // unstable: start again from the input

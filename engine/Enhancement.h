@@ -66,8 +66,8 @@ private:
     float airPass (float w, float e, const VoiceSample& voice, const Voicing& v);
     void blendVoice (float* w, const float* e, const VoiceRun& voice, int n);
     float darken (float w, const VoiceSample& voice, const Voicing& v);
-    float enhance (float w, float y, float voiceHigh, float air, const float* a, int order);
-    float postFilter (float w, const float* a, int order);
+    float enhance (float w, float y, float voiceHigh, float air, GlidingDirectForm a);
+    float postFilter (float w, GlidingDirectForm a);
     void clearBlend();
     void clearEnhancements();
 
