@@ -562,6 +562,47 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    template <int count>
+    QUORAMEL_LANES QUORAMEL_UNFUSED void bandsSideBySide (Biquad* bands, const float* const* inputs, float* const* outputs,
+                                                          int n)
+    {
+        Quartet b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
+        for (int b = 0; b < count; ++b)
+        {
+            const Biquad& q = bands[b];
+            b0[b] = q.b0, b1[b] = q.b1, b2[b] = q.b2, a1[b] = q.a1, a2[b] = q.a2, s1[b] = q.s1, s2[b] = q.s2;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            Quartet x {};
+            for (int b = 0; b < count; ++b)
+                x[b] = inputs[b][i];
+            const Quartet y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            for (int b = 0; b < count; ++b)
+                outputs[b][i] = y[b];
+        }
+        for (int b = 0; b < count; ++b)
+            bands[b].s1 = s1[b], bands[b].s2 = s2[b];
+    }
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE QUORAMEL_UNFUSED
+void biquadsSideBySide (Biquad* bands, int count, const float* const* inputs, float* const* outputs, int n)
+{
+    switch (count)
+    {
+        case 1: bandsSideBySide<1> (bands, inputs, outputs, n); break;
+        case 2: bandsSideBySide<2> (bands, inputs, outputs, n); break;
+        case 3: bandsSideBySide<3> (bands, inputs, outputs, n); break;
+        case 4: bandsSideBySide<4> (bands, inputs, outputs, n); break;
+        default: break;
+    }
+}
+
 // Eight bands at a time through the block (four in the baseline build), in order.
 QUORAMEL_WITH_AVX2_CLONE QUORAMEL_UNFUSED
 void biquadCascade (float* samples, int n, Biquad* bands, int count)

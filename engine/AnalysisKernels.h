@@ -78,6 +78,10 @@ void biquadCascade (float* samples, int n, Biquad* bands, int count);
 // polynomials good to a few parts in 10^7.
 void sibilanceGains (const float* envelope, const float* threshold, int n, float* gains);
 
+// Up to four bands side by side over n samples, band b from inputs[b] to outputs[b], each
+// with Biquad::process's arithmetic.
+void biquadsSideBySide (Biquad* bands, int count, const float* const* inputs, float* const* outputs, int n);
+
 // values[1 … n] += steps[1 … n]: the per-sample glide of interpolated coefficients.
 void addSteps (float* values, const float* steps, int n);
 

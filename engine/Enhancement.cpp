@@ -19,25 +19,6 @@ namespace
     // The mean square whose level, 10 log10 (p + 1e-14), is `db`: levels compare as powers.
     inline float powerAt (float db) { return std::pow (10.0f, db * 0.1f) - 1e-14f; }
 
-    // A band over a run, its state held in registers meanwhile.
-    void filterRun (Biquad& band, const float* in, float* out, int n)
-    {
-        Biquad f = band;
-        for (int i = 0; i < n; ++i)
-            out[i] = f.process (in[i]);
-        band.s1 = f.s1;
-        band.s2 = f.s2;
-    }
-
-    // Two bands in series over a run.
-    void filterRun (std::array<Biquad, 2>& bands, const float* in, float* out, int n)
-    {
-        Biquad f = bands[0], g = bands[1];
-        for (int i = 0; i < n; ++i)
-            out[i] = g.process (f.process (in[i]));
-        bands = { f, g };
-    }
-
     // The blend and the darkening wait for a voice above -55 and -60 dB.
     const float blendFloorPower = powerAt (-55.0f), darkenFloorPower = powerAt (-60.0f);
 } // namespace
@@ -147,6 +128,7 @@ float EnhancementStages::process (float w, float e, const VoiceSample& voice, co
 
 void EnhancementStages::shapeSibilants (float* w, const float* e, const VoiceRun& voice, const Voicing& v, int n)
 {
+    filterVoice (voice, n);
     if (v.airPassEnabled)
         for (int i = 0; i < n; ++i)
             w[i] = airPass (w[i], e[i], voice.at (i), v);
@@ -157,15 +139,59 @@ void EnhancementStages::shapeSibilants (float* w, const float* e, const VoiceRun
             w[i] = darken (w[i], voice.at (i), v);
 }
 
+// The filters of the blend and of the clarity stages in use hear only the voice: a run ahead,
+// side by side, the first of each pair of bands in series in one pass and the second in another.
+void EnhancementStages::filterVoice (const VoiceRun& voice, int n)
+{
+    std::array<Biquad*, 4> bands {};
+    std::array<const float*, 4> inputs {};
+    std::array<float*, 4> outputs {};
+    int count = 0, pairs = 0;
+    const auto add = [&] (Biquad& band, const float* in, float* out) {
+        bands[(size_t) count] = &band;
+        inputs[(size_t) count] = in;
+        outputs[(size_t) count++] = out;
+    };
+    if (P > 0.0f)
+        add (sibilanceFilterC, voice.shaped, blendHigh.data());
+    if (B > 0.0f || C > 0.0f || D > 0.0f)
+        add (sibilanceFilterD, voice.y, clarityHigh.data());
+    const int singles = count;
+    if (P > 0.0f)
+        add (blendFilter[0], voice.blendTap, blendBand.data());
+    if (C > 0.0f)
+        add (airFilter[0], voice.y, airBand.data());
+    pairs = count - singles;
+    runSideBySide (bands.data(), count, inputs.data(), outputs.data(), n);
+
+    // The second of each pair, on what the first made.
+    count = 0;
+    if (P > 0.0f)
+        add (blendFilter[1], blendBand.data(), blendBand.data());
+    if (C > 0.0f)
+        add (airFilter[1], airBand.data(), airBand.data());
+    if (pairs > 0)
+        runSideBySide (bands.data(), count, inputs.data(), outputs.data(), n);
+}
+
+void EnhancementStages::runSideBySide (Biquad* const* bands, int count, const float* const* inputs, float* const* outputs, int n)
+{
+    if (count == 0)
+        return;
+    std::array<Biquad, 4> side;
+    for (int b = 0; b < count; ++b)
+        side[(size_t) b] = *bands[b];
+    biquadsSideBySide (side.data(), count, inputs, outputs, n);
+    for (int b = 0; b < count; ++b)
+        *bands[b] = side[(size_t) b];
+}
+
 void EnhancementStages::addClarity (float* w, const VoiceRun& voice, GlidingDirectForm a, int n)
 {
     if (B <= 0.0f && C <= 0.0f && D <= 0.0f)
         return;
-    filterRun (sibilanceFilterD, voice.y, voiceHighRun.data(), n);
-    if (C > 0.0f)
-        filterRun (airFilter, voice.y, voiceBandRun.data(), n);
     for (int i = 0; i < n; ++i)
-        w[i] = enhance (w[i], voice.y[i], voiceHighRun[(size_t) i], voiceBandRun[(size_t) i], a);
+        w[i] = enhance (w[i], voice.y[i], clarityHigh[(size_t) i], airBand[(size_t) i], a);
 }
 
 // The sibilance detectors judge the voice the vocal filter is shaping at this moment, not the
@@ -187,13 +213,11 @@ float EnhancementStages::airPass (float w, float e, const VoiceSample& voice, co
 void EnhancementStages::blendVoice (float* w, const float* e, const VoiceRun& voice, int n)
 {
     blendActive = true;
-    filterRun (sibilanceFilterC, voice.shaped, voiceHighRun.data(), n);
-    filterRun (blendFilter, voice.blendTap, voiceBandRun.data(), n);
     const float keep = std::min (P, 1.0f);
     for (int i = 0; i < n; ++i)
     {
-        const float power = voice.shapedPower[i], h = voiceBandRun[(size_t) i];
-        follow (blendVoiceHigh, voiceHighRun[(size_t) i], c10);
+        const float power = voice.shapedPower[i], h = blendBand[(size_t) i];
+        follow (blendVoiceHigh, blendHigh[(size_t) i], c10);
         approach (blendSibilance, 0.4f * power < blendVoiceHigh && power > blendFloorPower ? 1.0f : 0.0f);
         follow (blendBandLevel, h, c20);
         follow (blendExcitationLevel, e[i], c10);

@@ -68,6 +68,8 @@ private:
     float darken (float w, const VoiceSample& voice, const Voicing& v);
     float enhance (float w, float y, float voiceHigh, float air, GlidingDirectForm a);
     float postFilter (float w, GlidingDirectForm a);
+    void filterVoice (const VoiceRun& voice, int n);
+    static void runSideBySide (Biquad* const* bands, int count, const float* const* inputs, float* const* outputs, int n);
     void clearBlend();
     void clearEnhancements();
 
@@ -100,8 +102,9 @@ private:
     bool postReady = false;
 
     // The voice through the filters that hear nothing else, a run ahead of the stages that
-    // use it: the high band the sibilance detector follows, and the band that is mixed in.
-    std::array<float, maxRun> voiceHighRun {}, voiceBandRun {};
+    // use it: for the blend and for the clarity stages, the high band their sibilance detector
+    // follows and the band they mix in.
+    std::array<float, maxRun> blendHigh {}, blendBand {}, clarityHigh {}, airBand {};
 };
 
 static_assert (! std::is_polymorphic_v<EnhancementStages>);

@@ -124,6 +124,43 @@ TEST (DspBlocks, BiquadCascadeMatchesTheBandsInSeries)
     }
 }
 
+// Bands side by side, each on its own signal, do each band's own arithmetic, in place too.
+TEST (DspBlocks, BandsSideBySideMatchTheBandsAlone)
+{
+    std::uint32_t noise = 5;
+    const auto next = [&noise] { return (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f; };
+    for (int count : { 1, 2, 3, 4 })
+    {
+        std::vector<Biquad> alone ((size_t) count);
+        for (int b = 0; b < count; ++b)
+            designHighPass (alone[(size_t) b], 48000.0, 400.0 * (b + 1), 0.707);
+        std::vector<Biquad> side = alone;
+        std::vector<std::vector<float>> x ((size_t) count, std::vector<float> (300));
+        for (auto& signal : x)
+            for (auto& v : signal)
+                v = next();
+        std::vector<std::vector<float>> y = x; // the last band runs in place
+        std::vector<const float*> inputs;
+        std::vector<float*> outputs;
+        for (int b = 0; b < count; ++b)
+        {
+            inputs.push_back (b == count - 1 ? y[(size_t) b].data() : x[(size_t) b].data());
+            outputs.push_back (y[(size_t) b].data());
+        }
+        for (int done = 0; done < 300; done += 100)
+        {
+            std::vector<const float*> in = inputs;
+            std::vector<float*> out = outputs;
+            for (int b = 0; b < count; ++b)
+                in[(size_t) b] += done, out[(size_t) b] += done;
+            biquadsSideBySide (side.data(), count, in.data(), out.data(), 100);
+        }
+        for (int b = 0; b < count; ++b)
+            for (size_t i = 0; i < 300; ++i)
+                ASSERT_EQ (y[(size_t) b][i], alone[(size_t) b].process (x[(size_t) b][i])) << count << " bands, band " << b << ", sample " << i;
+    }
+}
+
 // The lattice a block at a time gives exactly what it gives a sample at a time, whatever the
 // order (an odd one gets a pass-through stage on top) and wherever the blocks end; and that is
 // the stages run one by one, here in double precision.
