@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -961,12 +962,53 @@ namespace
     }
 } // namespace
 
-QUORAMEL_WITH_AVX2_CLONE
-double postFilterSum (float* a, const float* aStep, const double* zeroWeight, const double* poleWeight,
-                      const double* inputs, const double* outputs, int order)
+namespace
 {
-    return aStep != nullptr ? postFilterSumIn<true> (a, aStep, zeroWeight, poleWeight, inputs, outputs, order)
-                            : postFilterSumIn<false> (a, aStep, zeroWeight, poleWeight, inputs, outputs, order);
+    template <bool glides>
+    QUORAMEL_LANES void postFilterSamples (PostFilterState& state, const PostFilterSettings& p, const float* w, float* out,
+                                           int n)
+    {
+        constexpr int span = PostFilterState::historySpan;
+        double* inputs = state.inputHistory.data();
+        double* outputs = state.outputHistory.data();
+        const int order = std::min (p.order, span - 1);
+        for (int i = 0; i < n; ++i)
+        {
+            const int past = state.head + 1; // w[n - 1] and o[n - 1]
+            float o = (float) (w[i] + postFilterSumIn<glides> (p.a, p.aStep, p.zeroWeight, p.poleWeight, inputs + past,
+                                                                outputs + past, order));
+            if (! std::isfinite (o) || std::abs (o) > 10000.0f)
+            {
+                state.inputHistory.fill (0.0); // unstable: start again from the input
+                state.outputHistory.fill (0.0);
+                o = w[i];
+            }
+            inputs[state.head] = w[i];
+            outputs[state.head] = o;
+            if (--state.head < 0)
+            {
+                // Move the newest 64 back to the top of the window.
+                std::copy_backward (inputs, inputs + span - 1, inputs + 2 * span);
+                std::copy_backward (outputs, outputs + span - 1, outputs + 2 * span);
+                state.head = span;
+            }
+
+            const float t = o + p.tilt * p.a[1] * state.previousOutput; // tilt compensation
+            state.previousOutput = o;
+            state.levelIn = w[i] * w[i] + (state.levelIn - w[i] * w[i]) * p.follower;
+            state.levelOut = t * t + (state.levelOut - t * t) * p.follower;
+            out[i] = t * std::clamp (std::sqrt ((state.levelIn + 1e-12f) / (state.levelOut + 1e-12f)), 0.25f, 4.0f);
+        }
+    }
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+void postFilterRun (PostFilterState& state, const PostFilterSettings& settings, const float* w, float* out, int n)
+{
+    if (settings.aStep != nullptr)
+        postFilterSamples<true> (state, settings, w, out, n);
+    else
+        postFilterSamples<false> (state, settings, w, out, n);
 }
 
 namespace

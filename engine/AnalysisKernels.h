@@ -2,6 +2,8 @@
 
 #include "DspBlocks.h"
 
+#include <array>
+
 namespace quoramel
 {
 
@@ -60,12 +62,34 @@ void readSpaced (const float* history, const float* window, double start, double
 // (frame[maxLag + j] - frame[maxLag + j - tau])^2 for tau = 1 … maxLag (d[0] is left alone).
 void differenceFunction (const float* frame, int W, int maxLag, float* d);
 
-// The formant post-filter's feedback and feed-forward in one sum, in double:
-// sum over j = 1 … order of a[j] × (zeroWeight[j] × inputs[j - 1] - poleWeight[j] × outputs[j - 1]),
-// with inputs and outputs newest first. With aStep, a[1 … order] first glides on by it, as
-// addSteps would move it.
-double postFilterSum (float* a, const float* aStep, const double* zeroWeight, const double* poleWeight,
-                      const double* inputs, const double* outputs, int order);
+// The formant post-filter H(z) = A(z/0.5) / A(z/gamma) with tilt compensation and level match,
+// over a run of samples; its memory between runs.
+struct PostFilterState
+{
+    // The last 65 inputs and outputs, newest first from `head`: each sample is written one slot
+    // lower, and the window moves back to the top when it reaches the bottom.
+    static constexpr int historySpan = 65, historySize = 2 * historySpan + 8;
+    std::array<double, historySize> inputHistory {}, outputHistory {};
+    int head = historySpan;
+    float previousOutput = 0, levelIn = 0, levelOut = 0;
+};
+
+// What a run of the post-filter uses: the direct form a[1 … order] (order at most 64), moved on
+// by aStep before each sample when aStep is given; zeroWeight[j] = 0.5^j and poleWeight[j] =
+// gamma^j; tilt = 0.38 B; follower the level followers' one-pole coefficient.
+struct PostFilterSettings
+{
+    float* a;
+    const float* aStep;
+    int order;
+    const double *zeroWeight, *poleWeight;
+    float tilt, follower;
+};
+
+// Per sample: o = w + sum over j of a[j] × (0.5^j × w[n - j] - gamma^j × o[n - j]), in double
+// (back to w, from empty histories, if o is not finite or beyond ±10000); t = o + tilt × a[1] ×
+// the previous o; out = t × clamp (sqrt ((level of w + 1e-12) / (level of t + 1e-12)), 0.25, 4).
+void postFilterRun (PostFilterState& state, const PostFilterSettings& settings, const float* w, float* out, int n);
 
 // samples[0 … n) through bands[0 … count) in series, in place: the same arithmetic per band
 // and sample as Biquad::process, up to eight bands running side by side, each a sample behind

@@ -190,8 +190,10 @@ void EnhancementStages::addClarity (float* w, const VoiceRun& voice, GlidingDire
 {
     if (B <= 0.0f && C <= 0.0f && D <= 0.0f)
         return;
+    if (B > 0.0f)
+        postFilter (w, a, n);
     for (int i = 0; i < n; ++i)
-        w[i] = enhance (w[i], voice.y[i], clarityHigh[(size_t) i], airBand[(size_t) i], a);
+        w[i] = enhance (w[i], B > 0.0f ? postFiltered[(size_t) i] : w[i], voice.y[i], clarityHigh[(size_t) i], airBand[(size_t) i]);
 }
 
 // The sibilance detectors judge the voice the vocal filter is shaping at this moment, not the
@@ -261,16 +263,27 @@ void EnhancementStages::filterFixed (float* w, int n, const Voicing& v)
         *inUse[(std::size_t) b] = bands[(std::size_t) b];
 }
 
-// y the delayed voice, voiceHigh its band above 3 kHz, air its band above 4.5 kHz.
-// Inlined into the run's loop, where the stages' state can stay in registers.
-__attribute__ ((always_inline)) inline float EnhancementStages::enhance (float w, float y, float voiceHigh, float air,
-                                                                        GlidingDirectForm a)
+// H(z) = A(z/0.5) / A(z/gamma): the poles move toward the formant peaks more than the zeros, so
+// the formants sharpen as B grows. It hears only w, so it runs over the run first.
+void EnhancementStages::postFilter (const float* w, GlidingDirectForm a, int n)
+{
+    if (! postReady)
+    {
+        post = PostFilterState {};
+        postReady = true;
+    }
+    const PostFilterSettings settings { a.a, a.step, a.order, zeroWeight.data(), poleWeight.data(), 0.38f * B, c20 };
+    postFilterRun (post, settings, w, postFiltered.data(), n);
+}
+
+// w the shaped signal, M the post-filter's output (or w), y the delayed voice, voiceHigh its band
+// above 3 kHz, air its band above 4.5 kHz. Inlined into the run's loop, where the stages' state
+// can stay in registers.
+__attribute__ ((always_inline)) inline float EnhancementStages::enhance (float w, float M, float y, float voiceHigh, float air)
 {
     enhanceActive = true;
     follow (voicePower, y, c10);
     follow (voiceHighPower, voiceHigh, c10);
-
-    float M = B > 0.0f ? postFilter (w, a) : w;
 
     // Air: the voice above 4.5 kHz, scaled by how loud the output is relative to the voice.
     follow (airRatioOut, M, c20);
@@ -293,47 +306,6 @@ __attribute__ ((always_inline)) inline float EnhancementStages::enhance (float w
     follow (holdIn, w, c300);
     follow (holdOut, M, c300);
     return M * std::clamp (std::sqrt ((holdIn + 1e-14f) / (holdOut + 1e-14f)), 0.25f, 2.0f);
-}
-
-// H(z) = A(z/0.5) / A(z/gamma): the poles move toward the formant peaks more than the zeros, so
-// the formants sharpen as B grows. The direct form glides on by a sample first.
-__attribute__ ((always_inline)) inline float EnhancementStages::postFilter (float w, GlidingDirectForm direct)
-{
-    if (! postReady)
-    {
-        inputHistory.fill (0.0);
-        outputHistory.fill (0.0);
-        head = historySpan;
-        previousOutput = postLevelIn = postLevelOut = 0.0f;
-        postReady = true;
-    }
-
-    const int past = head + 1; // w[n - 1] and o[n - 1]
-    const float* a = direct.a;
-    float o = (float) (w + postFilterSum (direct.a, direct.step, zeroWeight.data(), poleWeight.data(),
-                                          inputHistory.data() + past, outputHistory.data() + past,
-                                          std::min (direct.order, historySpan - 1)));
-    if (! std::isfinite (o) || std::abs (o) > 10000.0f)
-    {
-        inputHistory.fill (0.0); // unstable: start again from the input
-        outputHistory.fill (0.0);
-        o = w;
-    }
-    inputHistory[(std::size_t) head] = w;
-    outputHistory[(std::size_t) head] = o;
-    if (--head < 0)
-    {
-        // Move the newest 64 back to the top of the window.
-        std::copy_backward (inputHistory.begin(), inputHistory.begin() + historySpan - 1, inputHistory.begin() + 2 * historySpan);
-        std::copy_backward (outputHistory.begin(), outputHistory.begin() + historySpan - 1, outputHistory.begin() + 2 * historySpan);
-        head = historySpan;
-    }
-
-    const float t = o + 0.38f * B * a[1] * previousOutput; // tilt compensation
-    previousOutput = o;
-    follow (postLevelIn, w, c20);
-    follow (postLevelOut, t, c20);
-    return t * std::clamp (std::sqrt ((postLevelIn + 1e-12f) / (postLevelOut + 1e-12f)), 0.25f, 4.0f);
 }
 
 } // namespace quoramel

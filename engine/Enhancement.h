@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnalysisKernels.h"
 #include "DspBlocks.h"
 #include "VocalFilter.h"
 #include "Voicing.h"
@@ -66,8 +67,8 @@ private:
     float airPass (float w, float e, const VoiceSample& voice, const Voicing& v);
     void blendVoice (float* w, const float* e, const VoiceRun& voice, int n);
     float darken (float w, const VoiceSample& voice, const Voicing& v);
-    float enhance (float w, float y, float voiceHigh, float air, GlidingDirectForm a);
-    float postFilter (float w, GlidingDirectForm a);
+    float enhance (float w, float M, float y, float voiceHigh, float air);
+    void postFilter (const float* w, GlidingDirectForm a, int n);
     void filterVoice (const VoiceRun& voice, int n);
     static void runSideBySide (Biquad* const* bands, int count, const float* const* inputs, float* const* outputs, int n);
     void clearBlend();
@@ -92,19 +93,15 @@ private:
           holdOut = 0;
     bool enhanceActive = false;
 
-    // The last 65 inputs and outputs, newest first from `head`: each sample is written one slot
-    // lower, and the window moves back to the top when it reaches the bottom.
-    static constexpr int historySpan = 65, historySize = 2 * historySpan + 8;
-    std::array<double, historySize> inputHistory {}, outputHistory {};
-    int head = historySpan;
+    PostFilterState post;
     std::array<double, 69> zeroWeight {}, poleWeight {}; // 0.5^j and gamma^j for this call
-    float previousOutput = 0, postLevelIn = 0, postLevelOut = 0;
     bool postReady = false;
 
     // The voice through the filters that hear nothing else, a run ahead of the stages that
     // use it: for the blend and for the clarity stages, the high band their sibilance detector
     // follows and the band they mix in.
     std::array<float, maxRun> blendHigh {}, blendBand {}, clarityHigh {}, airBand {};
+    std::array<float, maxRun> postFiltered {};
 };
 
 static_assert (! std::is_polymorphic_v<EnhancementStages>);
