@@ -929,17 +929,18 @@ void differenceFunction (const float* frame, int W, int maxLag, float* d)
 
 namespace
 {
+    // sum over j = 1 … order of a[j] × inputs[j - 1] and of a[j] × outputs[j - 1], in double,
+    // with a[1 … order] first moved on by aStep when it glides.
     template <bool glides>
-    QUORAMEL_LANES double postFilterSumIn (float* a, const float* aStep, const double* zeroWeight,
-                                           const double* poleWeight, const double* inputs, const double* outputs, int order)
+    QUORAMEL_LANES void postFilterSums (float* a, const float* aStep, const double* inputs, const double* outputs, int order,
+                                        double& zeros, double& poles)
     {
         typedef Oct UnalignedOct __attribute__ ((aligned (4), may_alias));
-        Quad acc {};
+        Quad z {}, p {};
         const auto fourTaps = [&] (int j) __attribute__ ((always_inline)) {
             const Quad aj = widened (a + j);
-            const Quad in = reinterpret_cast<const Quad*> (inputs + j - 1)[0];
-            const Quad out = reinterpret_cast<const Quad*> (outputs + j - 1)[0];
-            acc += aj * (reinterpret_cast<const Quad*> (zeroWeight + j)[0] * in - reinterpret_cast<const Quad*> (poleWeight + j)[0] * out);
+            z += aj * reinterpret_cast<const Quad*> (inputs + j - 1)[0];
+            p += aj * reinterpret_cast<const Quad*> (outputs + j - 1)[0];
         };
         int j = 1;
 #pragma GCC unroll 2
@@ -955,41 +956,45 @@ namespace
                 a[i] += aStep[i];
         for (; j + 3 <= order; j += 4)
             fourTaps (j);
-        double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        zeros = (z[0] + z[1]) + (z[2] + z[3]);
+        poles = (p[0] + p[1]) + (p[2] + p[3]);
         for (; j <= order; ++j)
-            sum += (double) a[j] * (zeroWeight[j] * inputs[j - 1] - poleWeight[j] * outputs[j - 1]);
-        return sum;
+        {
+            zeros += (double) a[j] * inputs[j - 1];
+            poles += (double) a[j] * outputs[j - 1];
+        }
     }
-} // namespace
 
-namespace
-{
     template <bool glides>
     QUORAMEL_LANES void postFilterSamples (PostFilterState& state, const PostFilterSettings& p, const float* w, float* out,
                                            int n)
     {
-        constexpr int span = PostFilterState::historySpan;
+        constexpr int span = PostFilterState::historySpan, moved = span + 1; // slots a move shifts by
         double* inputs = state.inputHistory.data();
         double* outputs = state.outputHistory.data();
         const int order = std::min (p.order, span - 1);
         for (int i = 0; i < n; ++i)
         {
-            const int past = state.head + 1; // w[n - 1] and o[n - 1]
-            float o = (float) (w[i] + postFilterSumIn<glides> (p.a, p.aStep, p.zeroWeight, p.poleWeight, inputs + past,
-                                                                outputs + past, order));
+            const int k = span - state.head, past = state.head + 1; // w[n - 1] and o[n - 1]
+            double zeros = 0.0, poles = 0.0;
+            postFilterSums<glides> (p.a, p.aStep, inputs + past, outputs + past, order, zeros, poles);
+            float o = (float) (w[i] + (p.zeroWeight[k] * zeros - p.poleWeight[k] * poles));
             if (! std::isfinite (o) || std::abs (o) > 10000.0f)
             {
                 state.inputHistory.fill (0.0); // unstable: start again from the input
                 state.outputHistory.fill (0.0);
                 o = w[i];
             }
-            inputs[state.head] = w[i];
-            outputs[state.head] = o;
+            inputs[state.head] = (double) w[i] / p.zeroWeight[k]; // times 2^k, exactly
+            outputs[state.head] = (double) o * p.inversePoleWeight[k];
             if (--state.head < 0)
             {
-                // Move the newest 64 back to the top of the window.
-                std::copy_backward (inputs, inputs + span - 1, inputs + 2 * span);
-                std::copy_backward (outputs, outputs + span - 1, outputs + 2 * span);
+                // Move the newest 64 back to the top of the window, k lower by `moved`.
+                for (int s = span - 2; s >= 0; --s)
+                {
+                    inputs[s + moved] = inputs[s] * p.zeroWeight[moved];
+                    outputs[s + moved] = outputs[s] * p.poleWeight[moved];
+                }
                 state.head = span;
             }
 
@@ -1001,6 +1006,13 @@ namespace
         }
     }
 } // namespace
+
+void changePostFilterGamma (PostFilterState& state, double from, double to)
+{
+    constexpr int span = PostFilterState::historySpan;
+    for (int s = state.head + 1; s <= state.head + span; ++s)
+        state.outputHistory[(std::size_t) s] *= std::pow (from / to, span - s);
+}
 
 QUORAMEL_WITH_AVX2_CLONE
 void postFilterRun (PostFilterState& state, const PostFilterSettings& settings, const float* w, float* out, int n)

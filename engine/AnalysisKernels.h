@@ -67,7 +67,9 @@ void differenceFunction (const float* frame, int W, int maxLag, float* d);
 struct PostFilterState
 {
     // The last 65 inputs and outputs, newest first from `head`: each sample is written one slot
-    // lower, and the window moves back to the top when it reaches the bottom.
+    // lower, and the window moves back to the top when it reaches the bottom. A sample at slot s
+    // is kept scaled by 2^k (input) and gamma^-k (output), k = historySpan - s: the weights of
+    // the sum are then the same for every slot, times one factor a sample.
     static constexpr int historySpan = 65, historySize = 2 * historySpan + 8;
     std::array<double, historySize> inputHistory {}, outputHistory {};
     int head = historySpan;
@@ -75,16 +77,20 @@ struct PostFilterState
 };
 
 // What a run of the post-filter uses: the direct form a[1 … order] (order at most 64), moved on
-// by aStep before each sample when aStep is given; zeroWeight[j] = 0.5^j and poleWeight[j] =
-// gamma^j; tilt = 0.38 B; follower the level followers' one-pole coefficient.
+// by aStep before each sample when aStep is given; for j = 0 … 68 zeroWeight[j] = 0.5^j,
+// poleWeight[j] = gamma^j and inversePoleWeight[j] = gamma^-j; tilt = 0.38 B; follower the level
+// followers' one-pole coefficient.
 struct PostFilterSettings
 {
     float* a;
     const float* aStep;
     int order;
-    const double *zeroWeight, *poleWeight;
+    const double *zeroWeight, *poleWeight, *inversePoleWeight;
     float tilt, follower;
 };
+
+// The kept outputs rescaled from one gamma to another.
+void changePostFilterGamma (PostFilterState& state, double from, double to);
 
 // Per sample: o = w + sum over j of a[j] × (0.5^j × w[n - j] - gamma^j × o[n - j]), in double
 // (back to w, from empty histories, if o is not finite or beyond ±10000); t = o + tilt × a[1] ×

@@ -86,11 +86,15 @@ bool EnhancementStages::beginCall (float formantEmphasis, float airAmount, float
     if (B > 0.0f)
     {
         const double gamma = 0.5 + 0.38 * B;
-        zeroWeight[0] = poleWeight[0] = 1.0;
+        if (postReady && gamma != postGamma)
+            changePostFilterGamma (post, postGamma, gamma);
+        postGamma = gamma;
+        zeroWeight[0] = poleWeight[0] = inversePoleWeight[0] = 1.0;
         for (std::size_t j = 1; j < zeroWeight.size(); ++j)
         {
             zeroWeight[j] = zeroWeight[j - 1] * 0.5;
             poleWeight[j] = poleWeight[j - 1] * gamma;
+            inversePoleWeight[j] = inversePoleWeight[j - 1] / gamma;
         }
     }
     return B > 0.0f;
@@ -272,7 +276,8 @@ void EnhancementStages::postFilter (const float* w, GlidingDirectForm a, int n)
         post = PostFilterState {};
         postReady = true;
     }
-    const PostFilterSettings settings { a.a, a.step, a.order, zeroWeight.data(), poleWeight.data(), 0.38f * B, c20 };
+    const PostFilterSettings settings { a.a,                     a.step,   a.order, zeroWeight.data(), poleWeight.data(),
+                                        inversePoleWeight.data(), 0.38f * B, c20 };
     postFilterRun (post, settings, w, postFiltered.data(), n);
 }
 

@@ -94,7 +94,8 @@ private:
     bool enhanceActive = false;
 
     PostFilterState post;
-    std::array<double, 69> zeroWeight {}, poleWeight {}; // 0.5^j and gamma^j for this call
+    std::array<double, 69> zeroWeight {}, poleWeight {}, inversePoleWeight {}; // 0.5^j, gamma^±j for this call
+    double postGamma = 0.0; // the gamma the post-filter's kept outputs are scaled for
     bool postReady = false;
 
     // The voice through the filters that hear nothing else, a run ahead of the stages that
