@@ -973,21 +973,25 @@ namespace
         double* inputs = state.inputHistory.data();
         double* outputs = state.outputHistory.data();
         const int order = std::min (p.order, span - 1);
+        // The state in locals meanwhile: the output could alias it, as far as the compiler knows.
+        int head = state.head;
+        float previousOutput = state.previousOutput, levelIn = state.levelIn, levelOut = state.levelOut;
         for (int i = 0; i < n; ++i)
         {
-            const int k = span - state.head, past = state.head + 1; // w[n - 1] and o[n - 1]
+            const int k = span - head, past = head + 1; // w[n - 1] and o[n - 1]
             double zeros = 0.0, poles = 0.0;
             postFilterSums<glides> (p.a, p.aStep, inputs + past, outputs + past, order, zeros, poles);
-            float o = (float) (w[i] + (p.zeroWeight[k] * zeros - p.poleWeight[k] * poles));
+            const float x = w[i];
+            float o = (float) (x + (p.zeroWeight[k] * zeros - p.poleWeight[k] * poles));
             if (! std::isfinite (o) || std::abs (o) > 10000.0f)
             {
                 state.inputHistory.fill (0.0); // unstable: start again from the input
                 state.outputHistory.fill (0.0);
-                o = w[i];
+                o = x;
             }
-            inputs[state.head] = (double) w[i] / p.zeroWeight[k]; // times 2^k, exactly
-            outputs[state.head] = (double) o * p.inversePoleWeight[k];
-            if (--state.head < 0)
+            inputs[head] = (double) x / p.zeroWeight[k]; // times 2^k, exactly
+            outputs[head] = (double) o * p.inversePoleWeight[k];
+            if (--head < 0)
             {
                 // Move the newest 64 back to the top of the window, k lower by `moved`.
                 for (int s = span - 2; s >= 0; --s)
@@ -995,15 +999,19 @@ namespace
                     inputs[s + moved] = inputs[s] * p.zeroWeight[moved];
                     outputs[s + moved] = outputs[s] * p.poleWeight[moved];
                 }
-                state.head = span;
+                head = span;
             }
 
-            const float t = o + p.tilt * p.a[1] * state.previousOutput; // tilt compensation
-            state.previousOutput = o;
-            state.levelIn = w[i] * w[i] + (state.levelIn - w[i] * w[i]) * p.follower;
-            state.levelOut = t * t + (state.levelOut - t * t) * p.follower;
-            out[i] = t * std::clamp (std::sqrt ((state.levelIn + 1e-12f) / (state.levelOut + 1e-12f)), 0.25f, 4.0f);
+            const float t = o + p.tilt * p.a[1] * previousOutput; // tilt compensation
+            previousOutput = o;
+            levelIn = x * x + (levelIn - x * x) * p.follower;
+            levelOut = t * t + (levelOut - t * t) * p.follower;
+            out[i] = t * std::clamp (std::sqrt ((levelIn + 1e-12f) / (levelOut + 1e-12f)), 0.25f, 4.0f);
         }
+        state.head = head;
+        state.previousOutput = previousOutput;
+        state.levelIn = levelIn;
+        state.levelOut = levelOut;
     }
 } // namespace
 

@@ -114,7 +114,7 @@ void EnhancementStages::clearEnhancements()
     sibilanceFilterD.reset();
     for (auto& f : airFilter)
         f.reset();
-    voicePower = voiceHighPower = liftState = airRatioOut = airRatioVoice = holdIn = holdOut = 0;
+    followers = {};
     postReady = false;
     enhanceActive = false;
 }
@@ -196,8 +196,12 @@ void EnhancementStages::addClarity (float* w, const VoiceRun& voice, GlidingDire
         return;
     if (B > 0.0f)
         postFilter (w, a, n);
+    enhanceActive = true;
+    Followers f = followers; // in registers meanwhile, as in blendVoice
     for (int i = 0; i < n; ++i)
-        w[i] = enhance (w[i], B > 0.0f ? postFiltered[(size_t) i] : w[i], voice.y[i], clarityHigh[(size_t) i], airBand[(size_t) i]);
+        w[i] = enhance (f, w[i], B > 0.0f ? postFiltered[(size_t) i] : w[i], voice.y[i], clarityHigh[(size_t) i],
+                        airBand[(size_t) i]);
+    followers = f;
 }
 
 // The sibilance detectors judge the voice the vocal filter is shaping at this moment, not the
@@ -220,16 +224,22 @@ void EnhancementStages::blendVoice (float* w, const float* e, const VoiceRun& vo
 {
     blendActive = true;
     const float keep = std::min (P, 1.0f);
+    // The followers in locals meanwhile: the samples could alias them, as far as the compiler knows.
+    float voiceHigh = blendVoiceHigh, sibilance = blendSibilance, bandLevel = blendBandLevel,
+          excitationLevel = blendExcitationLevel;
     for (int i = 0; i < n; ++i)
     {
         const float power = voice.shapedPower[i], h = blendBand[(size_t) i];
-        follow (blendVoiceHigh, blendHigh[(size_t) i], c10);
-        approach (blendSibilance, 0.4f * power < blendVoiceHigh && power > blendFloorPower ? 1.0f : 0.0f);
-        follow (blendBandLevel, h, c20);
-        follow (blendExcitationLevel, e[i], c10);
-        w[i] = w[i] * (1.0f - blendSibilance * keep)
-             + std::sqrt (blendExcitationLevel / (blendBandLevel + 1e-10f)) * h * blendSibilance * P * 0.6f;
+        follow (voiceHigh, blendHigh[(size_t) i], c10);
+        approach (sibilance, 0.4f * power < voiceHigh && power > blendFloorPower ? 1.0f : 0.0f);
+        follow (bandLevel, h, c20);
+        follow (excitationLevel, e[i], c10);
+        w[i] = w[i] * (1.0f - sibilance * keep) + std::sqrt (excitationLevel / (bandLevel + 1e-10f)) * h * sibilance * P * 0.6f;
     }
+    blendVoiceHigh = voiceHigh;
+    blendSibilance = sibilance;
+    blendBandLevel = bandLevel;
+    blendExcitationLevel = excitationLevel;
 }
 
 float EnhancementStages::darken (float w, const VoiceSample& voice, const Voicing& v)
@@ -284,33 +294,33 @@ void EnhancementStages::postFilter (const float* w, GlidingDirectForm a, int n)
 // w the shaped signal, M the post-filter's output (or w), y the delayed voice, voiceHigh its band
 // above 3 kHz, air its band above 4.5 kHz. Inlined into the run's loop, where the stages' state
 // can stay in registers.
-__attribute__ ((always_inline)) inline float EnhancementStages::enhance (float w, float M, float y, float voiceHigh, float air)
+__attribute__ ((always_inline)) inline float EnhancementStages::enhance (Followers& f, float w, float M, float y,
+                                                                        float voiceHigh, float air) const
 {
-    enhanceActive = true;
-    follow (voicePower, y, c10);
-    follow (voiceHighPower, voiceHigh, c10);
+    follow (f.voicePower, y, c10);
+    follow (f.voiceHighPower, voiceHigh, c10);
 
     // Air: the voice above 4.5 kHz, scaled by how loud the output is relative to the voice.
-    follow (airRatioOut, M, c20);
-    follow (airRatioVoice, y, c20);
+    follow (f.airRatioOut, M, c20);
+    follow (f.airRatioVoice, y, c20);
     if (C > 0.0f)
     {
-        const float r = std::sqrt ((airRatioOut + 1e-14f) / (airRatioVoice + 1e-10f));
+        const float r = std::sqrt ((f.airRatioOut + 1e-14f) / (f.airRatioVoice + 1e-10f));
         M += air * r * C * 2.0f;
     }
 
     // Sibilance lift: up to +9 dB x D while the voice is sibilant.
     if (D > 0.0f)
     {
-        const float target = 0.4f * voicePower < voiceHighPower && voicePower > 1e-6f ? 1.0f : 0.0f;
-        liftState = target + (liftState - target) * (target > liftState ? c3 : c40);
-        M *= 1.0f + liftState * lift;
+        const float target = 0.4f * f.voicePower < f.voiceHighPower && f.voicePower > 1e-6f ? 1.0f : 0.0f;
+        f.liftState = target + (f.liftState - target) * (target > f.liftState ? c3 : c40);
+        M *= 1.0f + f.liftState * lift;
     }
 
     // The enhancements keep the long-term level within +6 / -12 dB.
-    follow (holdIn, w, c300);
-    follow (holdOut, M, c300);
-    return M * std::clamp (std::sqrt ((holdIn + 1e-14f) / (holdOut + 1e-14f)), 0.25f, 2.0f);
+    follow (f.holdIn, w, c300);
+    follow (f.holdOut, M, c300);
+    return M * std::clamp (std::sqrt ((f.holdIn + 1e-14f) / (f.holdOut + 1e-14f)), 0.25f, 2.0f);
 }
 
 } // namespace quoramel

@@ -67,7 +67,12 @@ private:
     float airPass (float w, float e, const VoiceSample& voice, const Voicing& v);
     void blendVoice (float* w, const float* e, const VoiceRun& voice, int n);
     float darken (float w, const VoiceSample& voice, const Voicing& v);
-    float enhance (float w, float M, float y, float voiceHigh, float air);
+    // The clarity stages' followers.
+    struct Followers
+    {
+        float voicePower = 0, voiceHighPower = 0, liftState = 0, airRatioOut = 0, airRatioVoice = 0, holdIn = 0, holdOut = 0;
+    };
+    float enhance (Followers& f, float w, float M, float y, float voiceHigh, float air) const;
     void postFilter (const float* w, GlidingDirectForm a, int n);
     void filterVoice (const VoiceRun& voice, int n);
     static void runSideBySide (Biquad* const* bands, int count, const float* const* inputs, float* const* outputs, int n);
@@ -89,8 +94,7 @@ private:
     float blendVoiceHigh = 0, blendSibilance = 0, blendBandLevel = 0, blendExcitationLevel = 0;
     bool blendActive = false;
     float darkVoiceHigh = 0, darkAmount = 0;
-    float voicePower = 0, voiceHighPower = 0, liftState = 0, airRatioOut = 0, airRatioVoice = 0, holdIn = 0,
-          holdOut = 0;
+    Followers followers;
     bool enhanceActive = false;
 
     PostFilterState post;
