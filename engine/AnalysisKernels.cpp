@@ -943,7 +943,7 @@ namespace
             p += aj * reinterpret_cast<const Quad*> (outputs + j - 1)[0];
         };
         int j = 1;
-#pragma GCC unroll 2
+#pragma GCC unroll 8
         for (; j + 7 <= order; j += 8)
         {
             if constexpr (glides)
@@ -965,14 +965,15 @@ namespace
         }
     }
 
-    template <bool glides>
+    // fullOrder: the order is 64, the usual one, and the sums' loops have a count known here.
+    template <bool glides, bool fullOrder>
     QUORAMEL_LANES void postFilterSamples (PostFilterState& state, const PostFilterSettings& p, const float* w, float* out,
                                            int n)
     {
         constexpr int span = PostFilterState::historySpan, moved = span + 1; // slots a move shifts by
         double* inputs = state.inputHistory.data();
         double* outputs = state.outputHistory.data();
-        const int order = std::min (p.order, span - 1);
+        const int order = fullOrder ? span - 1 : std::min (p.order, span - 1);
         // The state in locals meanwhile: the output could alias it, as far as the compiler knows.
         int head = state.head;
         float previousOutput = state.previousOutput, levelIn = state.levelIn, levelOut = state.levelOut;
@@ -1025,10 +1026,11 @@ void changePostFilterGamma (PostFilterState& state, double from, double to)
 QUORAMEL_WITH_AVX2_CLONE
 void postFilterRun (PostFilterState& state, const PostFilterSettings& settings, const float* w, float* out, int n)
 {
+    const bool full = settings.order == PostFilterState::historySpan - 1;
     if (settings.aStep != nullptr)
-        postFilterSamples<true> (state, settings, w, out, n);
+        full ? postFilterSamples<true, true> (state, settings, w, out, n) : postFilterSamples<true, false> (state, settings, w, out, n);
     else
-        postFilterSamples<false> (state, settings, w, out, n);
+        full ? postFilterSamples<false, true> (state, settings, w, out, n) : postFilterSamples<false, false> (state, settings, w, out, n);
 }
 
 namespace
