@@ -1,3 +1,4 @@
+#include "AnalysisKernels.h"
 #include "Enhancement.h"
 #include "SignalHelpers.h"
 
@@ -115,45 +116,55 @@ TEST (Enhancement, PostFilterSurvivesAnUnstableSetAndRestartsEmpty)
 // across the window's moves and changes of emphasis (and so of gamma) on the way.
 TEST (Enhancement, PostFilterIsItsRecursionAcrossAnEmphasisChange)
 {
-    const auto v = everythingOff();
-    auto stages = preparedFor (v);
-    std::array<float, 65> a {};
-    a[1] = -1.2f;
-    a[2] = 0.6f;
-    a[3] = -0.1f;
-    const int order = 3;
-    const float c20 = (float) onePole (20.0, 44100.0), c300 = (float) onePole (300.0, 44100.0);
+    // A short filter, and one of the full order 64 stepped up from small reflection coefficients.
+    std::array<float, 65> shortFilter {};
+    shortFilter[1] = -1.2f;
+    shortFilter[2] = 0.6f;
+    shortFilter[3] = -0.1f;
+    std::array<float, 65> k {}, fullFilter {};
+    std::array<double, 65> direct {};
+    for (int j = 1; j <= 64; ++j)
+        k[(size_t) j] = (j % 2 == 0 ? 0.3f : -0.3f) / (float) j;
+    reflectionToDirect (k.data(), 64, direct.data());
+    for (int j = 1; j <= 64; ++j)
+        fullFilter[(size_t) j] = (float) direct[(size_t) j];
 
-    std::vector<double> ws, os;
-    float previous = 0.0f, levelIn = 0.0f, levelOut = 0.0f, holdIn = 0.0f, holdOut = 0.0f;
-    std::mt19937 rng (4);
-    std::normal_distribution<float> noise (0.0f, 0.3f);
-    for (const float B : { 1.0f, 0.6f, 1.3f })
+    for (const auto& [a, order] : { std::pair { shortFilter, 3 }, std::pair { fullFilter, 64 } })
     {
-        stages.beginCall (B, 0.0f, 0.0f, 0.0f);
-        const double gamma = 0.5 + 0.38 * B;
-        for (int i = 0; i < 300; ++i)
+        const auto v = everythingOff();
+        auto stages = preparedFor (v);
+        const float c20 = (float) onePole (20.0, 44100.0), c300 = (float) onePole (300.0, 44100.0);
+
+        std::vector<double> ws, os;
+        float previous = 0.0f, levelIn = 0.0f, levelOut = 0.0f, holdIn = 0.0f, holdOut = 0.0f;
+        std::mt19937 rng (4);
+        std::normal_distribution<float> noise (0.0f, 0.3f);
+        for (const float B : { 1.0f, 0.6f, 1.3f })
         {
-            const float w = noise (rng);
-            double sum = 0.0;
-            for (int j = 1; j <= order && j <= (int) ws.size(); ++j)
-                sum += (double) a[(size_t) j] * (std::pow (0.5, j) * ws[ws.size() - (size_t) j] - std::pow (gamma, j) * os[os.size() - (size_t) j]);
-            const float o = (float) (w + sum);
-            ws.push_back (w);
-            os.push_back (o);
-            const float t = o + 0.38f * B * a[1] * previous;
-            previous = o;
-            levelIn = w * w + (levelIn - w * w) * c20;
-            levelOut = t * t + (levelOut - t * t) * c20;
-            const float M = t * std::clamp (std::sqrt ((levelIn + 1e-12f) / (levelOut + 1e-12f)), 0.25f, 4.0f);
-            holdIn = w * w + (holdIn - w * w) * c300;
-            holdOut = M * M + (holdOut - M * M) * c300;
-            const float expected = M * std::clamp (std::sqrt ((holdIn + 1e-14f) / (holdOut + 1e-14f)), 0.25f, 2.0f);
-            const float got = stages.process (w, 0.0f, voiceOf (0.0f, 0.0f), v, a.data(), order);
-            // The level matches hold a handful of samples at the start, where a last-bit
-            // difference weighs most; their slow followers keep it for a while.
-            ASSERT_NEAR (got, expected, 3e-4f * (std::abs (expected) + 1e-3f))
-                << "B " << B << ", sample " << i;
+            stages.beginCall (B, 0.0f, 0.0f, 0.0f);
+            const double gamma = 0.5 + 0.38 * B;
+            for (int i = 0; i < 300; ++i)
+            {
+                const float w = noise (rng);
+                double sum = 0.0;
+                for (int j = 1; j <= order && j <= (int) ws.size(); ++j)
+                    sum += (double) a[(size_t) j] * (std::pow (0.5, j) * ws[ws.size() - (size_t) j] - std::pow (gamma, j) * os[os.size() - (size_t) j]);
+                const float o = (float) (w + sum);
+                ws.push_back (w);
+                os.push_back (o);
+                const float t = o + 0.38f * B * a[1] * previous;
+                previous = o;
+                levelIn = w * w + (levelIn - w * w) * c20;
+                levelOut = t * t + (levelOut - t * t) * c20;
+                const float M = t * std::clamp (std::sqrt ((levelIn + 1e-12f) / (levelOut + 1e-12f)), 0.25f, 4.0f);
+                holdIn = w * w + (holdIn - w * w) * c300;
+                holdOut = M * M + (holdOut - M * M) * c300;
+                const float expected = M * std::clamp (std::sqrt ((holdIn + 1e-14f) / (holdOut + 1e-14f)), 0.25f, 2.0f);
+                const float got = stages.process (w, 0.0f, voiceOf (0.0f, 0.0f), v, a.data(), order);
+                // The level matches hold a handful of samples at the start, where a last-bit
+                // difference weighs most; their slow followers keep it for a while.
+                ASSERT_NEAR (got, expected, 3e-4f * (std::abs (expected) + 1e-3f)) << "order " << order << ", B " << B << ", sample " << i;
+            }
         }
     }
 }
