@@ -152,7 +152,7 @@ namespace
 
 // r is kept backwards too, so that the prediction error's correlation reads consecutive values.
 QUORAMEL_WITH_AVX2_CLONE
-double levinsonDurbin (const double* r, int order, double* k)
+double levinsonDurbin (const double* r, int order, double* k, double* polynomial)
 {
     constexpr int top = 64;
     alignas (32) double a[top + 8] {}, back[top + 8] {}, reversed[top + 8] {};
@@ -176,18 +176,11 @@ double levinsonDurbin (const double* r, int order, double* k)
         k[i] = ki;
         error *= 1.0 - ki * ki;
     }
+    if (polynomial != nullptr)
+        std::copy (a + 1, a + order + 1, polynomial + 1);
     return error;
 }
 
-QUORAMEL_WITH_AVX2_CLONE
-void reflectionToDirect (const float* k, int order, double* a)
-{
-    constexpr int top = 64;
-    alignas (32) double forwards[top + 8] {}, back[top + 8] {};
-    for (int i = 1; i <= order; ++i)
-        stepUp (forwards, back, i, (double) k[i]);
-    std::copy (forwards + 1, forwards + order + 1, a + 1);
-}
 
 namespace
 {

@@ -21,12 +21,9 @@ void autocorrelate (const double* frame, int length, int order, double* r);
 
 // The Levinson-Durbin recursion on r[0 … order] for the prediction polynomial
 // A(z) = 1 + sum a_j z^-j, each reflection coefficient clamped to ±0.995: writes them to
-// k[1 … order] and returns the final prediction error. `order` at most 64.
-double levinsonDurbin (const double* r, int order, double* k);
-
-// The step-up recursion from reflection coefficients k[1 … order] to the prediction polynomial
-// A(z) = 1 + sum a_j z^-j, in double: writes a[1 … order]. `order` at most 64.
-void reflectionToDirect (const float* k, int order, double* a);
+// k[1 … order], and the polynomial to a[1 … order] when a is given; returns the final
+// prediction error. `order` at most 64.
+double levinsonDurbin (const double* r, int order, double* k, double* a = nullptr);
 
 // sourceOscillator's waveform for count <= 8 phases at one increment, side by side: the same
 // arithmetic per sample, with every branch taken as a choice between lanes.

@@ -190,7 +190,7 @@ void EnhancementStages::runSideBySide (Biquad* const* bands, int count, const fl
         *bands[b] = side[(size_t) b];
 }
 
-void EnhancementStages::addClarity (float* w, const VoiceRun& voice, GlidingDirectForm a, int n)
+void EnhancementStages::addClarity (float* __restrict w, const VoiceRun& voice, GlidingDirectForm a, int n)
 {
     if (B <= 0.0f && C <= 0.0f && D <= 0.0f)
         return;
@@ -220,7 +220,7 @@ float EnhancementStages::airPass (float w, float e, const VoiceSample& voice, co
          + h * std::sqrt (airExcitationLevel / (airBandLevel + 1e-10f)) * airSibilance * v.airPassAmount;
 }
 
-void EnhancementStages::blendVoice (float* w, const float* e, const VoiceRun& voice, int n)
+void EnhancementStages::blendVoice (float* __restrict w, const float* e, const VoiceRun& voice, int n)
 {
     blendActive = true;
     const float keep = std::min (P, 1.0f);

@@ -32,6 +32,8 @@ void VocalFilter::prepare (double fs)
     kStep.fill (0.0f);
     lattice.fill (0.0f);
     vowelK.fill (0.0f);
+    targetA.fill (0.0);
+    vowelA.fill (0.0);
     a.fill (0.0f);
     aStep.fill (0.0f);
     targetGain = gain = gainStep = vowelGain = 0.0f;
@@ -121,13 +123,14 @@ void VocalFilter::analyse (bool consonant, bool vowel)
             holdRamps(); // nothing to go back to yet: keep the filter where it is
             return;
         }
-        setRamps (vowelK, vowelGain);
+        setRamps (vowelK, vowelGain, vowelA);
         return;
     }
 
     if (r[0] < 1e-11)
     {
         targetK.fill (0.0f);
+        targetA.fill (0.0);
         targetGain = 0.0f;
     }
     else
@@ -138,10 +141,11 @@ void VocalFilter::analyse (bool consonant, bool vowel)
     if (vowel)
     {
         vowelK = targetK;
+        vowelA = targetA;
         vowelGain = targetGain;
         vowelValid = true;
     }
-    setRamps (targetK, targetGain);
+    setRamps (targetK, targetGain, targetA);
 }
 
 // Reads the newest N samples at a spacing of shiftRatio: stretching the history in time moves
@@ -184,13 +188,15 @@ void VocalFilter::autocorrelate (std::array<double, maxOrder + 1>& r) const
 void VocalFilter::levinsonDurbin (const std::array<double, maxOrder + 1>& r)
 {
     std::array<double, maxOrder + 1> reflection {};
-    const double error = quoramel::levinsonDurbin (r.data(), order, reflection.data());
+    targetA.fill (0.0);
+    const double error = quoramel::levinsonDurbin (r.data(), order, reflection.data(), targetA.data());
     for (int i = 1; i <= maxOrder; ++i)
         targetK[(std::size_t) i] = i <= order ? (float) reflection[(std::size_t) i] : 0.0f;
     targetGain = (float) std::sqrt (std::max (error, 0.0) / r[0]);
 }
 
-void VocalFilter::setRamps (const Coefficients& toK, float toGain)
+// toA is toK's polynomial, as the recursion that found toK stepped it up.
+void VocalFilter::setRamps (const Coefficients& toK, float toGain, const Polynomial& toA)
 {
     const float perSample = 1.0f / (float) hop;
     for (int j = 1; j <= maxOrder; ++j)
@@ -199,11 +205,8 @@ void VocalFilter::setRamps (const Coefficients& toK, float toGain)
 
     if (! postFilterEnabled)
         return;
-
-    std::array<double, maxOrder + 1> A {};
-    reflectionToDirect (toK.data(), order, A.data());
     for (int j = 1; j <= maxOrder; ++j)
-        aStep[(std::size_t) j] = ((float) A[(std::size_t) j] - a[(std::size_t) j]) * perSample;
+        aStep[(std::size_t) j] = ((float) toA[(std::size_t) j] - a[(std::size_t) j]) * perSample;
 }
 
 void VocalFilter::holdRamps()

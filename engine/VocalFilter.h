@@ -72,7 +72,8 @@ private:
     void readShiftedFrame();
     void autocorrelate (std::array<double, maxOrder + 1>& r) const;
     void levinsonDurbin (const std::array<double, maxOrder + 1>& r);
-    void setRamps (const Coefficients& toK, float toGain);
+    using Polynomial = std::array<double, maxOrder + 1>; // a1 … ap of a filter, in double
+    void setRamps (const Coefficients& toK, float toGain, const Polynomial& toA);
     void holdRamps();
 
     double sampleRate = 44100.0;
@@ -92,6 +93,7 @@ private:
     Coefficients targetK {}, k {}, kStep {}, lattice {};
     float targetGain = 0.0f, gain = 0.0f, gainStep = 0.0f;
     Coefficients vowelK {};
+    Polynomial targetA {}, vowelA {}; // the direct forms of targetK and vowelK
     float vowelGain = 0.0f;
     bool vowelValid = false;
     Coefficients a {}, aStep {};

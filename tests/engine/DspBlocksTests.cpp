@@ -261,8 +261,8 @@ TEST (DspBlocks, AutocorrelationAndRecursionMatchTheTextbook)
                 EXPECT_NEAR (r[(size_t) j], (double) exact[(size_t) j], 1e-12 * (double) exact[0]) << "lag " << j;
             }
 
-            std::vector<double> k ((size_t) order + 1, 0.0);
-            const double error = levinsonDurbin (r.data(), order, k.data());
+            std::vector<double> k ((size_t) order + 1, 0.0), polynomial ((size_t) order + 1, 0.0);
+            const double error = levinsonDurbin (r.data(), order, k.data(), polynomial.data());
             std::vector<long double> a ((size_t) order + 1, 0.0L), previous;
             long double e = r[0];
             for (int i = 1; i <= order; ++i)
@@ -280,20 +280,9 @@ TEST (DspBlocks, AutocorrelationAndRecursionMatchTheTextbook)
             }
             EXPECT_NEAR (error, (double) e, 1e-9 * r[0]) << "order " << order;
 
-            // The step-up alone, from the coefficients as the vocal filter keeps them (floats).
-            const std::vector<float> kept (k.begin(), k.end());
-            std::vector<double> direct ((size_t) order + 1, 0.0);
-            reflectionToDirect (kept.data(), order, direct.data());
-            std::vector<long double> up ((size_t) order + 1, 0.0L);
-            for (int i = 1; i <= order; ++i)
-            {
-                previous = up;
-                for (int j = 1; j < i; ++j)
-                    up[(size_t) j] = previous[(size_t) j] + kept[(size_t) i] * previous[(size_t) (i - j)];
-                up[(size_t) i] = kept[(size_t) i];
-            }
+            // The polynomial the recursion stepped up to.
             for (int j = 1; j <= order; ++j)
-                EXPECT_NEAR (direct[(size_t) j], (double) up[(size_t) j], 1e-9 * std::max (1.0, std::abs ((double) up[(size_t) j])))
+                EXPECT_NEAR (polynomial[(size_t) j], (double) a[(size_t) j], 1e-9 * std::max (1.0, std::abs ((double) a[(size_t) j])))
                     << "order " << order << ", a[" << j << "]";
         }
     }

@@ -1,4 +1,3 @@
-#include "AnalysisKernels.h"
 #include "Enhancement.h"
 #include "SignalHelpers.h"
 
@@ -121,11 +120,16 @@ TEST (Enhancement, PostFilterIsItsRecursionAcrossAnEmphasisChange)
     shortFilter[1] = -1.2f;
     shortFilter[2] = 0.6f;
     shortFilter[3] = -0.1f;
-    std::array<float, 65> k {}, fullFilter {};
     std::array<double, 65> direct {};
-    for (int j = 1; j <= 64; ++j)
-        k[(size_t) j] = (j % 2 == 0 ? 0.3f : -0.3f) / (float) j;
-    reflectionToDirect (k.data(), 64, direct.data());
+    for (int i = 1; i <= 64; ++i)
+    {
+        const double k = (i % 2 == 0 ? 0.3 : -0.3) / i;
+        const auto previous = direct;
+        for (int j = 1; j < i; ++j)
+            direct[(size_t) j] = previous[(size_t) j] + k * previous[(size_t) (i - j)];
+        direct[(size_t) i] = k;
+    }
+    std::array<float, 65> fullFilter {};
     for (int j = 1; j <= 64; ++j)
         fullFilter[(size_t) j] = (float) direct[(size_t) j];
 
