@@ -181,7 +181,6 @@ double levinsonDurbin (const double* r, int order, double* k, double* polynomial
     return error;
 }
 
-
 namespace
 {
     // The oscillator's pieces (see sourceOscillator) on four phases at once.
@@ -633,8 +632,8 @@ namespace
         std::copy_n (newest, length, ring + length);
     }
 
-    // Stores the lanes of a group's sums as floats, those up to `last` only; with `interleaved`
-    // sums, those of `others` go between them.
+    // Stores the lanes of a group's sums as floats, those up to `last` only; with `others`, their
+    // lanes go between them.
     template <typename V, int groups>
     QUORAMEL_LANES void storeGroups (const V* sums, const V* others, float* out, int last)
     {
@@ -1009,21 +1008,29 @@ namespace
     }
 } // namespace
 
+// Slot s holds its output times gamma^-(historySpan - s): times (from / to)^(historySpan - s) it
+// holds it for the new gamma. One power, then one factor less a slot.
 void changePostFilterGamma (PostFilterState& state, double from, double to)
 {
     constexpr int span = PostFilterState::historySpan;
-    for (int s = state.head + 1; s <= state.head + span; ++s)
-        state.outputHistory[(std::size_t) s] *= std::pow (from / to, span - s);
+    const double ratio = from / to;
+    double factor = std::pow (ratio, span - (state.head + 1));
+    for (int s = state.head + 1; s <= state.head + span; ++s, factor /= ratio)
+        state.outputHistory[(std::size_t) s] *= factor;
 }
 
 QUORAMEL_WITH_AVX2_CLONE
 void postFilterRun (PostFilterState& state, const PostFilterSettings& settings, const float* w, float* out, int n)
 {
-    const bool full = settings.order == PostFilterState::historySpan - 1;
-    if (settings.aStep != nullptr)
-        full ? postFilterSamples<true, true> (state, settings, w, out, n) : postFilterSamples<true, false> (state, settings, w, out, n);
+    const bool glides = settings.aStep != nullptr, full = settings.order == PostFilterState::historySpan - 1;
+    if (glides && full)
+        postFilterSamples<true, true> (state, settings, w, out, n);
+    else if (glides)
+        postFilterSamples<true, false> (state, settings, w, out, n);
+    else if (full)
+        postFilterSamples<false, true> (state, settings, w, out, n);
     else
-        full ? postFilterSamples<false, true> (state, settings, w, out, n) : postFilterSamples<false, false> (state, settings, w, out, n);
+        postFilterSamples<false, false> (state, settings, w, out, n);
 }
 
 namespace

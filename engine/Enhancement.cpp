@@ -150,7 +150,7 @@ void EnhancementStages::filterVoice (const VoiceRun& voice, int n)
     std::array<Biquad*, 4> bands {};
     std::array<const float*, 4> inputs {};
     std::array<float*, 4> outputs {};
-    int count = 0, pairs = 0;
+    int count = 0;
     const auto add = [&] (Biquad& band, const float* in, float* out) {
         bands[(size_t) count] = &band;
         inputs[(size_t) count] = in;
@@ -160,12 +160,10 @@ void EnhancementStages::filterVoice (const VoiceRun& voice, int n)
         add (sibilanceFilterC, voice.shaped, blendHigh.data());
     if (B > 0.0f || C > 0.0f || D > 0.0f)
         add (sibilanceFilterD, voice.y, clarityHigh.data());
-    const int singles = count;
     if (P > 0.0f)
         add (blendFilter[0], voice.blendTap, blendBand.data());
     if (C > 0.0f)
         add (airFilter[0], voice.y, airBand.data());
-    pairs = count - singles;
     runSideBySide (bands.data(), count, inputs.data(), outputs.data(), n);
 
     // The second of each pair, on what the first made.
@@ -174,8 +172,7 @@ void EnhancementStages::filterVoice (const VoiceRun& voice, int n)
         add (blendFilter[1], blendBand.data(), blendBand.data());
     if (C > 0.0f)
         add (airFilter[1], airBand.data(), airBand.data());
-    if (pairs > 0)
-        runSideBySide (bands.data(), count, inputs.data(), outputs.data(), n);
+    runSideBySide (bands.data(), count, inputs.data(), outputs.data(), n);
 }
 
 void EnhancementStages::runSideBySide (Biquad* const* bands, int count, const float* const* inputs, float* const* outputs, int n)
@@ -286,8 +283,8 @@ void EnhancementStages::postFilter (const float* w, GlidingDirectForm a, int n)
         post = PostFilterState {};
         postReady = true;
     }
-    const PostFilterSettings settings { a.a,                     a.step,   a.order, zeroWeight.data(), poleWeight.data(),
-                                        inversePoleWeight.data(), 0.38f * B, c20 };
+    const PostFilterSettings settings { a.a, a.step, a.order, zeroWeight.data(), poleWeight.data(), inversePoleWeight.data(),
+                                        0.38f * B, c20 };
     postFilterRun (post, settings, w, postFiltered.data(), n);
 }
 

@@ -10,12 +10,12 @@ static constexpr float sidechainSoundThreshold = 0.0003f;
 // The peak of a block measured from its mean: a DC offset alone is not sound.
 static float peakAroundMean (const float* x, int n)
 {
+    if (n <= 0)
+        return 0.0f;
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
         sum += x[i];
-    const float mean = (float) (sum / std::max (1, n));
-    if (n <= 0)
-        return 0.0f;
+    const float mean = (float) (sum / n);
     // Rounding keeps the order of differences from one mean, so the largest lies at an end.
     const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
     return std::max (range.getEnd() - mean, mean - range.getStart());
