@@ -30,6 +30,7 @@ namespace
     // Vectors of doubles that may sit at any 8-byte boundary and alias plain doubles.
     typedef double Quad __attribute__ ((vector_size (32), aligned (8), may_alias));
     typedef double Pair __attribute__ ((vector_size (16), aligned (8), may_alias));
+    typedef long long PairInts __attribute__ ((vector_size (16)));
     typedef float Oct __attribute__ ((vector_size (32)));
     typedef int OctInts __attribute__ ((vector_size (32)));
     typedef float Quartet __attribute__ ((vector_size (16)));
@@ -148,22 +149,11 @@ namespace
         a[i] = ki;
         back[top - i] = ki;
     }
-} // namespace
 
-// r is kept backwards too, so that the prediction error's correlation reads consecutive values.
-QUORAMEL_WITH_AVX2_CLONE
-double levinsonDurbin (const double* r, int order, double* k, double* polynomial)
-{
-    constexpr int top = 64;
-    alignas (32) double a[top + 8] {}, back[top + 8] {}, reversed[top + 8] {};
-    for (int j = 0; j <= order; ++j)
-        reversed[top - j] = r[j];
-
-    double error = r[0];
-    for (int i = 1; i <= order; ++i)
+    // The prediction error's correlation: r[i] + the sum over j < i of a[j] r[i - j], where
+    // r[i - j] = rBack[j], in four lanes as a Quad and then one by one.
+    QUORAMEL_LANES double errorCorrelation (const double* a, const double* rBack, double ri, int i)
     {
-        // acc = r[i] + sum over j < i of a[j] r[i - j], where r[i - j] = reversed[top - i + j].
-        const double* rBack = reversed + top - i;
         Quad sum {};
         int j = 1;
         for (; j + 3 < i; j += 4)
@@ -171,14 +161,71 @@ double levinsonDurbin (const double* r, int order, double* k, double* polynomial
         double acc = (sum[0] + sum[1]) + (sum[2] + sum[3]);
         for (; j < i; ++j)
             acc += a[j] * rBack[j];
-        const double ki = std::clamp (-(r[i] + acc) / error, -0.995, 0.995);
-        stepUp (a, back, i, ki);
-        k[i] = ki;
-        error *= 1.0 - ki * ki;
+        return ri + acc;
     }
-    if (polynomial != nullptr)
-        std::copy (a + 1, a + order + 1, polynomial + 1);
-    return error;
+
+    QUORAMEL_LANES Pair swapped (Pair v) { return __builtin_shuffle (v, PairInts { 1, 0 }); }
+
+    // The baseline's step: a[j] and a[i - j] meet from both ends, two of each a turn, the pair
+    // from the far end swapped round; the one, two or three in the middle one by one. Every
+    // value is the same sum as in the other step.
+    QUORAMEL_LANES void stepUpFromBothEnds (double* a, int i, double ki)
+    {
+        int j = 1;
+        for (; 2 * j + 2 < i; j += 2)
+        {
+            Pair* near = reinterpret_cast<Pair*> (a + j);
+            Pair* far = reinterpret_cast<Pair*> (a + i - j - 1);
+            const Pair lo = near[0], hi = far[0];
+            near[0] = lo + ki * swapped (hi);
+            far[0] = hi + ki * swapped (lo);
+        }
+        for (; 2 * j < i; ++j)
+        {
+            const double lo = a[j], hi = a[i - j];
+            a[j] = lo + ki * hi;
+            a[i - j] = hi + ki * lo;
+        }
+        if (2 * j == i)
+            a[j] += ki * a[j];
+        a[i] = ki;
+    }
+
+    // r is kept backwards too, so that the prediction error's correlation reads consecutive
+    // values. With 32-byte registers the polynomial is kept both ways round, so that a step
+    // reads a[i - j] as a run of back without a shuffle; the baseline's sixteen registers do
+    // better with one copy swapped in pairs.
+    template <bool bothWays>
+    QUORAMEL_LANES double levinson (const double* r, int order, double* k, double* polynomial)
+    {
+        constexpr int top = 64;
+        alignas (32) double a[top + 8] {}, back[top + 8] {}, reversed[top + 8] {};
+        for (int j = 0; j <= order; ++j)
+            reversed[top - j] = r[j];
+
+        double error = r[0];
+        for (int i = 1; i <= order; ++i)
+        {
+            const double ki = std::clamp (-errorCorrelation (a, reversed + top - i, r[i], i) / error, -0.995, 0.995);
+            if constexpr (bothWays)
+                stepUp (a, back, i, ki);
+            else
+                stepUpFromBothEnds (a, i, ki);
+            k[i] = ki;
+            error *= 1.0 - ki * ki;
+        }
+        if (polynomial != nullptr)
+            std::copy (a + 1, a + order + 1, polynomial + 1);
+        return error;
+    }
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+double levinsonDurbin (const double* r, int order, double* k, double* polynomial)
+{
+    if (wideRegisters())
+        return levinson<true> (r, order, k, polynomial);
+    return levinson<false> (r, order, k, polynomial);
 }
 
 namespace
