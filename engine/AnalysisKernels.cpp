@@ -88,27 +88,27 @@ namespace
         }
     }
 
-    // The same four sums per lag as two pairs, for the baseline's sixteen 16-byte registers: six
-    // lags a pass. The load for lanes 2 and 3 of lag j is the one for lanes 0 and 1 of lag j + 2.
+    // For the baseline's sixteen 16-byte registers: two products at a time, thirteen lags a
+    // pass (five passes cover order 64). The frame's pair at l is an aligned load, so the frame
+    // must start on a 16-byte boundary; the pairs of lag j load from anywhere.
+    typedef double AlignedPair __attribute__ ((vector_size (16), may_alias));
+
     QUORAMEL_LANES void autocorrelateInPairs (const double* f, int length, int order, double* r)
     {
-        constexpr int lagsPerPass = 6;
+        constexpr int lagsPerPass = 13;
         for (int j0 = 0; j0 <= order; j0 += lagsPerPass)
         {
-            Pair low[lagsPerPass] {}, high[lagsPerPass] {};
-            for (int l = 0; l < length - j0; l += 4)
+            Pair acc[lagsPerPass] {};
+#pragma GCC unroll 2
+            for (int l = 0; l < length - j0; l += 2)
             {
-                const Pair x0 = reinterpret_cast<const Pair*> (f + l)[0];
-                const Pair x1 = reinterpret_cast<const Pair*> (f + l + 2)[0];
-#pragma GCC unroll 6
+                const AlignedPair* x = reinterpret_cast<const AlignedPair*> (f + l);
+#pragma GCC unroll 13
                 for (int j = 0; j < lagsPerPass; ++j)
-                {
-                    low[j] += x0 * reinterpret_cast<const Pair*> (f + l + j0 + j)[0];
-                    high[j] += x1 * reinterpret_cast<const Pair*> (f + l + j0 + j + 2)[0];
-                }
+                    acc[j] += reinterpret_cast<const Pair*> (f + l + j0 + j)[0] * x[0];
             }
             for (int j = 0; j < lagsPerPass && j0 + j <= order; ++j)
-                r[j0 + j] = (low[j][0] + low[j][1]) + (high[j][0] + high[j][1]);
+                r[j0 + j] = acc[j][0] + acc[j][1];
         }
     }
 } // namespace
@@ -116,7 +116,7 @@ namespace
 QUORAMEL_WITH_AVX2_CLONE __attribute__ ((optimize ("no-predictive-commoning")))
 void autocorrelate (const double* f, int length, int order, double* r)
 {
-    if (wideRegisters())
+    if (wideRegisters() || reinterpret_cast<std::uintptr_t> (f) % 16 != 0)
         autocorrelateInQuads (f, length, order, r);
     else
         autocorrelateInPairs (f, length, order, r);

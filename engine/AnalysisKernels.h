@@ -15,8 +15,9 @@ namespace quoramel
 // For the tests: false sends those to the baseline's body in either build (true by default).
 void allowWideKernels (bool allowed);
 
-// r[0 … order] = sum over l < length of frame[l] × frame[l + j], summed in four partial sums
-// by l modulo 4. `frame` must hold zeros up to length + order + 16.
+// r[0 … order] = sum over l < length of frame[l] × frame[l + j], in partial sums by l modulo 4
+// (modulo 2 in the baseline's body, which a frame on a 16-byte boundary takes). `frame` must
+// hold zeros up to length + order + 16.
 void autocorrelate (const double* frame, int length, int order, double* r);
 
 // The Levinson-Durbin recursion on r[0 … order] for the prediction polynomial

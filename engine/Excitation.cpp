@@ -102,15 +102,29 @@ SaturationGains saturationGains (float driveDb)
     return { dbToGain (driveDb), dbToGain (-60.0f * std::tanh (0.01f * driveDb) - 2.0f) };
 }
 
+namespace
+{
+    inline float saturateSample (float a, SaturationGains gains)
+    {
+        const float a2 = a * a, a3 = a2 * a;
+        float t = a + 0.7f * (2.0f * a2 + a3 * (6.9f + 3.1f * a + 0.2f * a2 + 1.4f * a3 + 0.1f * a2 * a2 + 0.5f * a2 * a3));
+        t *= gains.drive;
+        const float u = 1.1f * std::clamp (t, -10.0f, 10.0f);
+        const float E = std::exp (u);
+        const float r = (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f); // tanh (u/2) / tanh (1/2)
+        return r * gains.makeUp;
+    }
+} // namespace
+
 float saturate (float a, SaturationGains gains)
 {
-    const float a2 = a * a, a3 = a2 * a;
-    float t = a + 0.7f * (2.0f * a2 + a3 * (6.9f + 3.1f * a + 0.2f * a2 + 1.4f * a3 + 0.1f * a2 * a2 + 0.5f * a2 * a3));
-    t *= gains.drive;
-    const float u = 1.1f * std::clamp (t, -10.0f, 10.0f);
-    const float E = std::exp (u);
-    const float r = (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f); // tanh (u/2) / tanh (1/2)
-    return r * gains.makeUp;
+    return saturateSample (a, gains);
+}
+
+void saturate (const float* in, float* out, int n, SaturationGains gains)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = saturateSample (in[i], gains);
 }
 
 float saturate (float a, float driveDb)

@@ -26,6 +26,9 @@ struct SaturationGains
 SaturationGains saturationGains (float driveDb);
 float saturate (float a, SaturationGains gains);
 
+// The same over a run of n samples, in to out (which may be the same).
+void saturate (const float* in, float* out, int n, SaturationGains gains);
+
 // Colour above 0.5 drives the signal through `saturate` at its own level, above 0.75 adds a
 // little noise, and a nine-point gain curve from the voicing sets the level over the range.
 struct ColourStage

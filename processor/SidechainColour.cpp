@@ -35,29 +35,39 @@ void SidechainColour::process (float* samples, int n, float targetColour)
 
     // While the colour holds still its gains are computed once per block.
     const bool ramping = colourSmoother.isSmoothing();
-    const float steady = colourSmoother.getCurrentValue();
     const auto gainsFor = [] (float c) { return saturationGains (30.0f * std::min (2.0f * c, 1.0f)); };
     const auto curveFor = [] (float c) { return juce::Decibels::decibelsToGain (colourCurveGainDb (curveDb, c), -100.0f); };
-    const SaturationGains steadyGains = gainsFor (steady);
-    const float steadyCurve = curveFor (steady);
-
-    for (int i = 0; i < n; ++i)
+    if (ramping)
     {
-        if (ramping)
+        for (int i = 0; i < n; ++i)
         {
             const float c = colourSmoother.getNextValue();
-            samples[i] = colourSample (samples[i], c, gainsFor (c), curveFor (c));
+            samples[i] = colourSample (samples[i], saturate (samples[i], gainsFor (c)), c, curveFor (c));
         }
-        else
-            samples[i] = colourSample (samples[i], steady, steadyGains, steadyCurve);
+        return;
+    }
+
+    // A steady drive goes through the waveshaper a run at a time.
+    const float steady = colourSmoother.getCurrentValue();
+    const SaturationGains steadyGains = gainsFor (steady);
+    const float steadyCurve = curveFor (steady);
+    constexpr int run = 64;
+    float driven[run];
+    for (int start = 0; start < n; start += run)
+    {
+        float* x = samples + start;
+        const int m = std::min (run, n - start);
+        saturate (x, driven, m, steadyGains);
+        for (int i = 0; i < m; ++i)
+            x[i] = colourSample (x[i], driven[i], steady, steadyCurve);
     }
 }
 
-float SidechainColour::colourSample (float x, float c, SaturationGains gains, float curveGain)
+float SidechainColour::colourSample (float x, float driven, float c, float curveGain)
 {
     // Clean to driven as the colour goes from 0 to 0.5, at the input's own level.
     const float w = std::min (2.0f * c, 1.0f);
-    const float y = colourDcBlocker.processSample (0, saturate (x, gains));
+    const float y = colourDcBlocker.processSample (0, driven);
     const float z = x + w * (y - x);
     dryPower += (x * x - dryPower) * powerSmoothing;
     colouredPower += (z * z - colouredPower) * powerSmoothing;

@@ -26,7 +26,8 @@ public:
     void skip (int n, float targetColour);
 
 private:
-    float colourSample (float x, float c, SaturationGains gains, float curveGain);
+    // x and what the waveshaper made of it.
+    float colourSample (float x, float driven, float c, float curveGain);
 
     juce::SmoothedValue<float> colourSmoother;
     juce::dsp::FirstOrderTPTFilter<float> colourDcBlocker;

@@ -251,14 +251,18 @@ TEST (DspBlocks, AutocorrelationAndRecursionMatchTheTextbook)
                 smooth = 0.9 * smooth + (double) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0 - 1.0;
                 frame[(size_t) l] = smooth * std::sin (3.14159265358979 * (l + 0.5) / length);
             }
-            std::vector<double> r ((size_t) order + 1);
-            autocorrelate (frame.data(), length, order, r.data());
             std::vector<long double> exact ((size_t) order + 1, 0.0L);
             for (int j = 0; j <= order; ++j)
-            {
                 for (int l = 0; l + j < length; ++l)
                     exact[(size_t) j] += (long double) frame[(size_t) l] * frame[(size_t) (l + j)];
-                EXPECT_NEAR (r[(size_t) j], (double) exact[(size_t) j], 1e-12 * (double) exact[0]) << "lag " << j;
+            // The frame on a 16-byte boundary and off it.
+            std::vector<double> r ((size_t) order + 1), offBoundary (frame.size() + 1);
+            std::copy (frame.begin(), frame.end(), offBoundary.begin() + 1);
+            for (const double* f : { frame.data(), offBoundary.data() + 1 })
+            {
+                autocorrelate (f, length, order, r.data());
+                for (int j = 0; j <= order; ++j)
+                    EXPECT_NEAR (r[(size_t) j], (double) exact[(size_t) j], 1e-12 * (double) exact[0]) << "lag " << j;
             }
 
             std::vector<double> k ((size_t) order + 1, 0.0), polynomial ((size_t) order + 1, 0.0);
