@@ -164,6 +164,25 @@ namespace
         return ri + acc;
     }
 
+    typedef double AlignedPair __attribute__ ((vector_size (16), may_alias));
+
+    // The same sums, for the baseline, with a[1] on a 16-byte boundary: the pairs of `a` are
+    // aligned loads, which its multiplies can take straight from memory.
+    QUORAMEL_LANES double errorCorrelationInPairs (const double* a, const double* rBack, double ri, int i)
+    {
+        Pair low {}, high {};
+        int j = 1;
+        for (; j + 3 < i; j += 4)
+        {
+            low += reinterpret_cast<const Pair*> (rBack + j)[0] * reinterpret_cast<const AlignedPair*> (a + j)[0];
+            high += reinterpret_cast<const Pair*> (rBack + j + 2)[0] * reinterpret_cast<const AlignedPair*> (a + j + 2)[0];
+        }
+        double acc = (low[0] + low[1]) + (high[0] + high[1]);
+        for (; j < i; ++j)
+            acc += a[j] * rBack[j];
+        return ri + acc;
+    }
+
     QUORAMEL_LANES Pair swapped (Pair v) { return __builtin_shuffle (v, PairInts { 1, 0 }); }
 
     // The baseline's step: a[j] and a[i - j] meet from both ends, two of each a turn, the pair
@@ -199,14 +218,17 @@ namespace
     QUORAMEL_LANES double levinson (const double* r, int order, double* k, double* polynomial)
     {
         constexpr int top = 64;
-        alignas (32) double a[top + 8] {}, back[top + 8] {}, reversed[top + 8] {};
+        alignas (32) double polynomialStore[top + 9] {}, back[top + 8] {}, reversed[top + 8] {};
+        double* a = polynomialStore + (bothWays ? 0 : 1); // a[1] on a 16-byte boundary for the pairs
         for (int j = 0; j <= order; ++j)
             reversed[top - j] = r[j];
 
         double error = r[0];
         for (int i = 1; i <= order; ++i)
         {
-            const double ki = std::clamp (-errorCorrelation (a, reversed + top - i, r[i], i) / error, -0.995, 0.995);
+            const double* rBack = reversed + top - i;
+            const double correlation = bothWays ? errorCorrelation (a, rBack, r[i], i) : errorCorrelationInPairs (a, rBack, r[i], i);
+            const double ki = std::clamp (-correlation / error, -0.995, 0.995);
             if constexpr (bothWays)
                 stepUp (a, back, i, ki);
             else

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quoramel
 {
@@ -104,15 +105,20 @@ SaturationGains saturationGains (float driveDb)
 
 namespace
 {
+    template <typename T>
+    inline T drivenPolynomial (T a)
+    {
+        const T a2 = a * a, a3 = a2 * a;
+        return a + 0.7f * (2.0f * a2 + a3 * (6.9f + 3.1f * a + 0.2f * a2 + 1.4f * a3 + 0.1f * a2 * a2 + 0.5f * a2 * a3));
+    }
+
+    // tanh (u / 2) / tanh (1 / 2), from E = exp (u).
+    inline float normalisedTanh (float E) { return (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f); }
+
     inline float saturateSample (float a, SaturationGains gains)
     {
-        const float a2 = a * a, a3 = a2 * a;
-        float t = a + 0.7f * (2.0f * a2 + a3 * (6.9f + 3.1f * a + 0.2f * a2 + 1.4f * a3 + 0.1f * a2 * a2 + 0.5f * a2 * a3));
-        t *= gains.drive;
-        const float u = 1.1f * std::clamp (t, -10.0f, 10.0f);
-        const float E = std::exp (u);
-        const float r = (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f); // tanh (u/2) / tanh (1/2)
-        return r * gains.makeUp;
+        const float u = 1.1f * std::clamp (drivenPolynomial (a) * gains.drive, -10.0f, 10.0f);
+        return normalisedTanh (std::exp (u)) * gains.makeUp;
     }
 } // namespace
 
@@ -121,10 +127,36 @@ float saturate (float a, SaturationGains gains)
     return saturateSample (a, gains);
 }
 
+// The polynomial and the ratio in vector lanes, each lane's arithmetic as above; only the
+// exponential goes sample by sample.
 void saturate (const float* in, float* out, int n, SaturationGains gains)
 {
-    for (int i = 0; i < n; ++i)
-        out[i] = saturateSample (in[i], gains);
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    constexpr int run = 64;
+    float e[run]; // the exponents, then their exponentials
+    for (int start = 0; start < n; start += run)
+    {
+        const int m = std::min (run, n - start);
+        const float* a = in + start;
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+        {
+            Lanes t;
+            std::memcpy (&t, a + i, sizeof (t));
+            t = drivenPolynomial (t) * gains.drive;
+            t = t < -10.0f ? Lanes { -10.0f, -10.0f, -10.0f, -10.0f } : t; // std::clamp, lane by lane
+            t = t > 10.0f ? Lanes { 10.0f, 10.0f, 10.0f, 10.0f } : t;
+            t *= 1.1f;
+            std::memcpy (e + i, &t, sizeof (t));
+        }
+        for (; i < m; ++i)
+            e[i] = 1.1f * std::clamp (drivenPolynomial (a[i]) * gains.drive, -10.0f, 10.0f);
+        for (i = 0; i < m; ++i)
+            e[i] = std::exp (e[i]);
+        float* r = out + start;
+        for (i = 0; i < m; ++i)
+            r[i] = normalisedTanh (e[i]) * gains.makeUp;
+    }
 }
 
 float saturate (float a, float driveDb)

@@ -9,6 +9,9 @@
 namespace quoramel
 {
 
+// The first pass's stages, built into the loop that calls them once a sample.
+#define QUORAMEL_INLINED __attribute__ ((always_inline)) inline
+
 // Every field the derived coefficients are computed from: all but the per-block values.
 // clang-format off
 #define QUORAMEL_DESIGN_FIELDS(X) \
@@ -226,7 +229,7 @@ void VoiceEngine::publish()
     keyKnown = keyDetector.keyKnown;
 }
 
-void VoiceEngine::trackPitch (float undelayedVoice)
+QUORAMEL_INLINED void VoiceEngine::trackPitch (float undelayedVoice)
 {
     if (pitchDetector.push (undelayedVoice))
         noteTracker.onFrame (pitchDetector, keyDetector);
@@ -247,7 +250,7 @@ void VoiceEngine::processHostRate (float* samples, int count, const Voicing& voi
 }
 
 //==============================================================================
-void VoiceEngine::beginSample (float input, const float* source, int i, const Voicing& v, const PerCall& c)
+QUORAMEL_INLINED void VoiceEngine::beginSample (float input, const float* source, int i, const Voicing& v, const PerCall& c)
 {
     const auto at = (size_t) i;
     const float x = conditionInput (input, v, c);
@@ -292,7 +295,7 @@ float VoiceEngine::finishSample (int i, const Voicing& v, const PerCall& c)
     return finish (w, pending.hiss[at], v, c);
 }
 
-float VoiceEngine::conditionInput (float x, const Voicing& v, const PerCall& c)
+QUORAMEL_INLINED float VoiceEngine::conditionInput (float x, const Voicing& v, const PerCall& c)
 {
     x = rumbleFilter.process (x * c.inputGain);
     if (v.inputCompressorEnabled)
@@ -302,7 +305,7 @@ float VoiceEngine::conditionInput (float x, const Voicing& v, const PerCall& c)
 
 // Writes x into the look-ahead line and returns the voice `delay` samples ago; the analysis
 // tap may run `lead` samples ahead of it.
-float VoiceEngine::delayVoice (float x, int delay, int lead, float& analysisTap)
+QUORAMEL_INLINED float VoiceEngine::delayVoice (float x, int delay, int lead, float& analysisTap)
 {
     if (delay <= 0)
     {
@@ -322,7 +325,7 @@ float VoiceEngine::delayVoice (float x, int delay, int lead, float& analysisTap)
 
 // The voice written (delay - min (delay, lead)) samples before the newest: `lead` samples ahead
 // of the delayed voice y.
-float VoiceEngine::voiceAhead (int delay, int lead) const
+QUORAMEL_INLINED float VoiceEngine::voiceAhead (int delay, int lead) const
 {
     const int length = (int) voiceDelay.size();
     const int d = std::min (delay, length - 1);
@@ -331,7 +334,7 @@ float VoiceEngine::voiceAhead (int delay, int lead) const
     return voiceDelay[(std::size_t) ((newest + length - back) % length)];
 }
 
-void VoiceEngine::followLevels (float y, const PerCall& c, float& fastDb)
+QUORAMEL_INLINED void VoiceEngine::followLevels (float y, const PerCall& c, float& fastDb)
 {
     const float y2 = y * y;
     fastLevel = y2 + (fastLevel - y2) * (float) onePole5ms;
@@ -340,7 +343,7 @@ void VoiceEngine::followLevels (float y, const PerCall& c, float& fastDb)
 }
 
 // The 5 ms mean square of the voice the vocal filter analyses; when it does not lead, y's.
-float VoiceEngine::followShapedVoice (float analysisTap, bool leads)
+QUORAMEL_INLINED float VoiceEngine::followShapedVoice (float analysisTap, bool leads)
 {
     if (! leads)
         return shapedLevel = fastLevel;
@@ -349,7 +352,7 @@ float VoiceEngine::followShapedVoice (float analysisTap, bool leads)
     return shapedLevel;
 }
 
-void VoiceEngine::updateGate (const Voicing& v, const PerCall& c)
+QUORAMEL_INLINED void VoiceEngine::updateGate (const Voicing& v, const PerCall& c)
 {
     const float slowPower = slowLevel + 1e-14f;
     if (! gateOpen && slowPower > c.gateOpenPower)
@@ -363,7 +366,7 @@ void VoiceEngine::updateGate (const Voicing& v, const PerCall& c)
 
 // A consonant: the voice is present but its low band fell well below its recent peak (a
 // fricative or plosive). A vowel: loud, with the low band near its peak.
-void VoiceEngine::detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c)
+QUORAMEL_INLINED void VoiceEngine::detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c)
 {
     updateGate (v, c);
 
@@ -378,7 +381,7 @@ void VoiceEngine::detectVowelsAndConsonants (float y, float fastDb, const Voicin
 
 // Rises to 1 within 30 ms of singing; after 150 ms below X + 12 dB starts a 1.5 s fade that
 // lasts until the voice has been above X + 18 dB for 30 ms.
-void VoiceEngine::updateActivity (float fastDb, const PerCall& c)
+QUORAMEL_INLINED void VoiceEngine::updateActivity (float fastDb, const PerCall& c)
 {
     belowCount = fastDb > c.threshold + 12.0f ? 0 : belowCount + 1;
     aboveCount = fastDb > c.threshold + 18.0f ? aboveCount + 1 : 0;
@@ -399,7 +402,7 @@ void VoiceEngine::updateActivity (float fastDb, const PerCall& c)
     }
 }
 
-float VoiceEngine::excitation (const float* source, int i, const Voicing& v, const PerCall& c)
+QUORAMEL_INLINED float VoiceEngine::excitation (const float* source, int i, const Voicing& v, const PerCall& c)
 {
     if (source != nullptr)
         return conditionExternalSource (source[i], v, c);
