@@ -404,12 +404,6 @@ namespace
             if (m == pairs - 1)
                 fO[v][l] = b[1];
         };
-        // The O stage of lane m - 1 reads, at its first step, the backward signal lane m's E
-        // stage made the sample before.
-        const auto putBackBelow = [&] (int m) {
-            const int v = m % vectors, l = m / vectors;
-            bE[v][l] = backOf (top - 2 * m);
-        };
         const auto takeOut = [&] (int m) {
             const int v = m % vectors, l = m / vectors, jE = top - 2 * m, jO = jE - 1;
             if (stage (jE))
@@ -426,8 +420,19 @@ namespace
             }
         };
 
-        // Steps near the block's ends put lanes back and take them out; the ones between do not.
-        const auto step = [&] (int t, auto nearEnd) __attribute__ ((always_inline)) {
+        // Each E vector's results go straight to the O stages that read them, without a trip
+        // through the arrays: E 0 first (the last O vector reads it through the wrap), then from
+        // the top vector down E v and O v, then O 0. Each E vector then reads O signals of the
+        // step before, as it must.
+        //
+        // Steps near the block's ends also put lanes back and take them out, and keep the E
+        // stages' backward signals for that; the ones between do not.
+        //
+        // With every lane in use the bottom stage is the last lane of the last vector: there the
+        // baseline's registers take the last output into that lane with one shuffle instead of
+        // the second pass.
+        const auto step = [&] (int t, auto full, auto nearEnd) __attribute__ ((always_inline)) {
+            constexpr bool shuffledBottom = full && ! blendsCheaply;
             if constexpr (nearEnd)
             {
                 if (t < pairs)
@@ -437,57 +442,10 @@ namespace
             }
             V in {};
             in[0] = ! nearEnd || t < n ? x[t] : 0.0f;
-#pragma GCC unroll 8
-            for (int v = 0; v < vectors; ++v)
-            {
-                const V above = v == 0 ? movedUp (fO[vectors - 1], in) : fO[v - 1];
-                const V below = bO[v];
-                const V kv = kE[v] + sE[v];
-                const V f = above - kv * below;
-                bE[v] = kv * f + below;
-                fE[v] = f;
-                kE[v] = kv;
-            }
-            if constexpr (nearEnd)
-                if (t + 1 < pairs)
-                    putBackBelow (t + 1);
             const float lastOutput = fO[bottomVector][bottomLane];
-#pragma GCC unroll 8
-            for (int v = 0; v < vectors; ++v)
-            {
-                const V lower = v < vectors - 1 ? bE[v + 1] : movedDown (bE[0]);
-                const V below = blendsCheaply ? (bottom[v] ? fO[v] : lower) : lower;
-                const V kv = kO[v] + sO[v];
-                const V f = fE[v] - kv * below;
-                bO[v] = kv * f + below;
-                fO[v] = f;
-                kO[v] = kv;
-            }
-            if constexpr (! blendsCheaply)
-            {
-                // The bottom stage again, on its own last output.
-                const float kv = kO[bottomVector][bottomLane];
-                const float f = fE[bottomVector][bottomLane] - kv * lastOutput;
-                bO[bottomVector][bottomLane] = kv * f + lastOutput;
-                fO[bottomVector][bottomLane] = f;
-            }
-            if (! nearEnd || t >= pairs - 1)
-                out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
-        };
-        // Between the ends, each E vector's results go straight to the O stages that read them,
-        // without a trip through the arrays: E 0 first (the last O vector reads it through the
-        // wrap), then from the top vector down E v and O v, then O 0. Each E vector then reads
-        // O signals of the step before, as above. The step before the ends leaves the arrays
-        // as the steps near the ends expect them.
-        //
-        // With every lane in use the bottom stage is the last lane of the last vector: there the
-        // baseline's registers take the last output into that lane with one shuffle instead of
-        // the second pass.
-        const auto fusedStep = [&] (int t, auto full) __attribute__ ((always_inline)) {
-            constexpr bool shuffledBottom = full && ! blendsCheaply;
-            V in {};
-            in[0] = x[t];
-            const float lastOutput = fO[bottomVector][bottomLane];
+            // Lane t + 1 starts at the next step: the O stage of lane t reads, at its first step,
+            // the backward signal lane t + 1 made the sample before, not what it makes here.
+            const int startsNext = nearEnd && t + 1 < pairs ? t + 1 : -1;
             const auto eStage = [&] (int v, V& f, V& back) __attribute__ ((always_inline)) {
                 const V above = v == 0 ? movedUp (fO[vectors - 1], in) : fO[v - 1];
                 const V below = bO[v];
@@ -497,6 +455,12 @@ namespace
                 kE[v] = kv;
                 if constexpr (! blendsCheaply && ! shuffledBottom)
                     fE[v] = f; // for the bottom stage's second pass
+                if constexpr (nearEnd)
+                {
+                    if (startsNext % vectors == v)
+                        back[startsNext / vectors] = backOf (top - 2 * startsNext);
+                    bE[v] = back;
+                }
             };
             const auto oStage = [&] (int v, V forward, V lower) __attribute__ ((always_inline)) {
                 const V below = blendsCheaply ? (bottom[v] ? fO[v] : lower) : lower;
@@ -523,26 +487,28 @@ namespace
             oStage (0, f0, vectors > 1 ? backAbove : movedDown (back0));
             if constexpr (! blendsCheaply && ! shuffledBottom)
             {
+                // The bottom stage again, on its own last output.
                 const float kv = kO[bottomVector][bottomLane];
                 const float f = fE[bottomVector][bottomLane] - kv * lastOutput;
                 bO[bottomVector][bottomLane] = kv * f + lastOutput;
                 fO[bottomVector][bottomLane] = f;
             }
-            out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
+            if (! nearEnd || t >= pairs - 1)
+                out[t - (pairs - 1)] = fO[bottomVector][bottomLane];
         };
-        const int steps = n + pairs - 1, settled = std::max (pairs, n);
-        for (int t = 0; t < pairs; ++t)
-            step (t, std::true_type {});
+        const int steps = n + pairs - 1;
+        const auto run = [&] (auto full) __attribute__ ((always_inline)) {
+            for (int t = 0; t < pairs; ++t)
+                step (t, full, std::true_type {});
+            for (int t = pairs; t < n - 1; ++t)
+                step (t, full, std::false_type {});
+            for (int t = std::max (pairs, n - 1); t < steps; ++t)
+                step (t, full, std::true_type {});
+        };
         if (pairs == lanes * vectors)
-            for (int t = pairs; t < n - 1; ++t)
-                fusedStep (t, std::true_type {});
+            run (std::true_type {});
         else
-            for (int t = pairs; t < n - 1; ++t)
-                fusedStep (t, std::false_type {});
-        for (int t = std::max (pairs, n - 1); t < n; ++t)
-            step (t, std::false_type {});
-        for (int t = settled; t < steps; ++t)
-            step (t, std::true_type {});
+            run (std::false_type {});
         takeOut (pairs - 1);
         b[1] = fO[bottomVector][bottomLane];
     }
@@ -745,7 +711,7 @@ namespace
         for (int k = 0; k < outputs; k += step)
         {
             V acc[groups] {};
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int q = 0; q < 31; ++q)
             {
                 const V even = at<V> (taps + 4 * (2 * q));
@@ -775,7 +741,7 @@ namespace
             const V first = at<V> (evenTaps);
             for (int g = 0; g < groups; ++g)
                 even[g] += at<V> (held + i + g * lanes) * first;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int q = 1; q < 32; ++q)
             {
                 const V e = at<V> (evenTaps + 4 * q);
@@ -940,7 +906,7 @@ namespace
         constexpr int lanes = LanesOf<V>::count, vectors = 8 / lanes;
         V acc[vectors] {};
         const auto eight = [&] (int j) __attribute__ ((always_inline)) {
-#pragma GCC unroll 2
+#pragma GCC unroll 8
             for (int v = 0; v < vectors; ++v)
             {
                 const V diff = reinterpret_cast<const Unaligned*> (earlier + j + v * lanes)[0]
@@ -948,12 +914,18 @@ namespace
                 acc[v] += diff * diff;
             }
         };
-        // The baseline's steps are half as wide: eight to a turn of the loop keep its count and
-        // test a small share.
+        // The baseline's steps are half as wide: four to a turn of the loop, at fixed offsets
+        // from one index, keep its count and test a small share.
         if constexpr (lanes == 4)
         {
-#pragma GCC unroll 8
-            for (int j = 0; j < whole; j += 8)
+            int j = 0;
+            for (; j + 32 <= whole; j += 32)
+            {
+#pragma GCC unroll 4
+                for (int k = 0; k < 32; k += 8)
+                    eight (j + k);
+            }
+            for (; j < whole; j += 8)
                 eight (j);
         }
         else
