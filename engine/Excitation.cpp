@@ -115,16 +115,15 @@ namespace
     // tanh (u / 2) / tanh (1 / 2), from E = exp (u).
     inline float normalisedTanh (float E) { return (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f); }
 
-    inline float saturateSample (float a, SaturationGains gains)
+    inline float exponent (float a, SaturationGains gains)
     {
-        const float u = 1.1f * std::clamp (drivenPolynomial (a) * gains.drive, -10.0f, 10.0f);
-        return normalisedTanh (std::exp (u)) * gains.makeUp;
+        return 1.1f * std::clamp (drivenPolynomial (a) * gains.drive, -10.0f, 10.0f);
     }
 } // namespace
 
 float saturate (float a, SaturationGains gains)
 {
-    return saturateSample (a, gains);
+    return normalisedTanh (std::exp (exponent (a, gains))) * gains.makeUp;
 }
 
 // The polynomial and the ratio in vector lanes, each lane's arithmetic as above; only the
@@ -150,7 +149,7 @@ void saturate (const float* in, float* out, int n, SaturationGains gains)
             std::memcpy (e + i, &t, sizeof (t));
         }
         for (; i < m; ++i)
-            e[i] = 1.1f * std::clamp (drivenPolynomial (a[i]) * gains.drive, -10.0f, 10.0f);
+            e[i] = exponent (a[i], gains);
         for (i = 0; i < m; ++i)
             e[i] = std::exp (e[i]);
         float* r = out + start;

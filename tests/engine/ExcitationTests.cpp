@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 using namespace quoramel;
 using namespace quoramel::test;
@@ -78,6 +79,27 @@ TEST (Excitation, ShapeZeroIsSixtyPercentTriangle)
     const double p = b + 0.001, p2 = p + 0.25;
     const double triangle = 4.0 * std::abs (p2 - 0.5) - 1.0, saw = 2.0 * p - 1.0;
     EXPECT_NEAR (y, 0.6 * triangle + 0.4 * saw - 0.1834 * std::sin (twoPi * p), 1e-6);
+}
+
+// A run through the waveshaper is the shaper sample by sample, to the bit: runs that end
+// between vector steps and past the working chunk, signals that reach the clamp both ways.
+TEST (Excitation, SaturatedRunIsTheShaperSampleBySample)
+{
+    std::uint32_t noise = 11;
+    std::vector<float> x (300);
+    for (auto& s : x)
+        s = 3.0f * ((float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f);
+    for (const float driveDb : { 0.0f, 12.0f, 30.0f })
+    {
+        const SaturationGains gains = saturationGains (driveDb);
+        for (const int n : { 0, 1, 3, 4, 5, 64, 65, 300 })
+        {
+            std::vector<float> run (x.begin(), x.begin() + n);
+            saturate (run.data(), run.data(), n, gains);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (run[(size_t) i], saturate (x[(size_t) i], gains)) << driveDb << " dB, run of " << n << ", sample " << i;
+        }
+    }
 }
 
 TEST (Excitation, SaturateAndColourStage)
