@@ -30,6 +30,7 @@ namespace
     // Vectors of doubles that may sit at any 8-byte boundary and alias plain doubles.
     typedef double Quad __attribute__ ((vector_size (32), aligned (8), may_alias));
     typedef double Pair __attribute__ ((vector_size (16), aligned (8), may_alias));
+    typedef double AlignedPair __attribute__ ((vector_size (16), may_alias)); // on a 16-byte boundary
     typedef long long PairInts __attribute__ ((vector_size (16)));
     typedef float Oct __attribute__ ((vector_size (32)));
     typedef int OctInts __attribute__ ((vector_size (32)));
@@ -91,8 +92,6 @@ namespace
     // For the baseline's sixteen 16-byte registers: two products at a time, thirteen lags a
     // pass (five passes cover order 64). The frame's pair at l is an aligned load, so the frame
     // must start on a 16-byte boundary; the pairs of lag j load from anywhere.
-    typedef double AlignedPair __attribute__ ((vector_size (16), may_alias));
-
     QUORAMEL_LANES void autocorrelateInPairs (const double* f, int length, int order, double* r)
     {
         constexpr int lagsPerPass = 13;
@@ -163,8 +162,6 @@ namespace
             acc += a[j] * rBack[j];
         return ri + acc;
     }
-
-    typedef double AlignedPair __attribute__ ((vector_size (16), may_alias));
 
     // The same sums, for the baseline, with a[1] on a 16-byte boundary: the pairs of `a` are
     // aligned loads, which its multiplies can take straight from memory.
@@ -906,7 +903,7 @@ namespace
         constexpr int lanes = LanesOf<V>::count, vectors = 8 / lanes;
         V acc[vectors] {};
         const auto eight = [&] (int j) __attribute__ ((always_inline)) {
-#pragma GCC unroll 8
+#pragma GCC unroll 2
             for (int v = 0; v < vectors; ++v)
             {
                 const V diff = reinterpret_cast<const Unaligned*> (earlier + j + v * lanes)[0]
