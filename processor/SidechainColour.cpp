@@ -33,11 +33,9 @@ void SidechainColour::process (float* samples, int n, float targetColour)
         return;
     }
 
-    // While the colour holds still its gains are computed once per block.
-    const bool ramping = colourSmoother.isSmoothing();
     const auto gainsFor = [] (float c) { return saturationGains (30.0f * std::min (2.0f * c, 1.0f)); };
     const auto curveFor = [] (float c) { return juce::Decibels::decibelsToGain (colourCurveGainDb (curveDb, c), -100.0f); };
-    if (ramping)
+    if (colourSmoother.isSmoothing())
     {
         for (int i = 0; i < n; ++i)
         {
@@ -47,7 +45,8 @@ void SidechainColour::process (float* samples, int n, float targetColour)
         return;
     }
 
-    // A steady drive goes through the waveshaper a run at a time.
+    // While the colour holds still its gains are computed once per block, and the waveshaper
+    // takes a run at a time.
     const float steady = colourSmoother.getCurrentValue();
     const SaturationGains steadyGains = gainsFor (steady);
     const float steadyCurve = curveFor (steady);
