@@ -809,8 +809,8 @@ int decimateRun (float* __restrict ring, int& position, int& phase, const float*
 }
 
 // The held samples (twice each input) follow the history's 32 in one row of doubles, which
-// starts at the history's second: output pair i meets the even tap q at row[i + q] and the odd
-// tap q at row[i + 1 + q] (the odd taps' last is the zero padding, and is left out).
+// starts at the history's second: output pair i meets the even tap q (of 32) at row[i + q] and
+// the odd tap q (of 31) at row[i + 1 + q].
 QUORAMEL_WITH_AVX2_CLONE
 int interpolateRun (float* __restrict ring, int position, const float* __restrict input, int count,
                     const double* __restrict evenTaps, const double* __restrict oddTaps, double* __restrict scratch,

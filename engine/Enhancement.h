@@ -48,8 +48,8 @@ public:
 
     static constexpr int maxRun = 512;
 
-    // Audio thread, one sample: w the shaped signal, e the excitation; a the vocal filter's
-    // direct form a[1 … order].
+    // One sample, as the tests drive the stages: w the shaped signal, e the excitation; a the
+    // vocal filter's direct form a[1 … order], held still. The engine uses the run form below.
     float process (float w, float e, const VoiceSample& voice, const Voicing& v, const float* a, int order);
 
     // The same in three steps for a run of up to maxRun samples, in place: the sibilant stages,
