@@ -127,35 +127,27 @@ float saturate (float a, SaturationGains gains)
 }
 
 // The polynomial and the ratio in vector lanes, each lane's arithmetic as above; only the
-// exponential goes sample by sample.
+// exponential goes sample by sample. The exponents wait in `out`.
 void saturate (const float* in, float* out, int n, SaturationGains gains)
 {
     typedef float Lanes __attribute__ ((vector_size (16)));
-    constexpr int run = 64;
-    float e[run]; // the exponents, then their exponentials
-    for (int start = 0; start < n; start += run)
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        const int m = std::min (run, n - start);
-        const float* a = in + start;
-        int i = 0;
-        for (; i + 4 <= m; i += 4)
-        {
-            Lanes t;
-            std::memcpy (&t, a + i, sizeof (t));
-            t = drivenPolynomial (t) * gains.drive;
-            t = t < -10.0f ? Lanes { -10.0f, -10.0f, -10.0f, -10.0f } : t; // std::clamp, lane by lane
-            t = t > 10.0f ? Lanes { 10.0f, 10.0f, 10.0f, 10.0f } : t;
-            t *= 1.1f;
-            std::memcpy (e + i, &t, sizeof (t));
-        }
-        for (; i < m; ++i)
-            e[i] = exponent (a[i], gains);
-        for (i = 0; i < m; ++i)
-            e[i] = std::exp (e[i]);
-        float* r = out + start;
-        for (i = 0; i < m; ++i)
-            r[i] = normalisedTanh (e[i]) * gains.makeUp;
+        Lanes t;
+        std::memcpy (&t, in + i, sizeof (t));
+        t = drivenPolynomial (t) * gains.drive;
+        t = t < -10.0f ? Lanes { -10.0f, -10.0f, -10.0f, -10.0f } : t; // std::clamp, lane by lane
+        t = t > 10.0f ? Lanes { 10.0f, 10.0f, 10.0f, 10.0f } : t;
+        t *= 1.1f;
+        std::memcpy (out + i, &t, sizeof (t));
     }
+    for (; i < n; ++i)
+        out[i] = exponent (in[i], gains);
+    for (i = 0; i < n; ++i)
+        out[i] = std::exp (out[i]);
+    for (i = 0; i < n; ++i) // a loop of its own, so that the ratio goes in vector lanes too
+        out[i] = normalisedTanh (out[i]) * gains.makeUp;
 }
 
 float saturate (float a, float driveDb)
