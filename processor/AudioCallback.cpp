@@ -33,10 +33,10 @@ void QuoramelProcessor::inPreparedPieces (juce::AudioBuffer<float>& buffer, juce
     for (int start = 0; start < n; start += preparedBlockSize)
     {
         const int length = std::min (preparedBlockSize, n - start);
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        pieceBuffer.setDataToReferTo (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         pieceMidi.clear();
         pieceMidi.addEvents (midi, start, length, -start);
-        step (piece, pieceMidi);
+        step (pieceBuffer, pieceMidi);
     }
 }
 
@@ -46,7 +46,7 @@ void QuoramelProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mi
     const int n = buffer.getNumSamples();
 
     seedKeyIfRequested();
-    mixVoiceToMono (busBuffer (*this, buffer, true, 0), n);
+    mixVoiceToMono (busChannels (*this, buffer, true, 0), n);
     conditionSidechain (buffer, n);
     colourSidechain (n);
 
@@ -88,7 +88,7 @@ void QuoramelProcessor::bypassPiece (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
 
-    mixVoiceToMono (busBuffer (*this, buffer, true, 0), n);
+    mixVoiceToMono (busChannels (*this, buffer, true, 0), n);
     handleTransport (n);
     countMidiEvents (midi);
     delayDryVoice (n);
@@ -105,13 +105,9 @@ void QuoramelProcessor::seedKeyIfRequested()
         engine.seedKey (k);
 }
 
-void QuoramelProcessor::mixVoiceToMono (const juce::AudioBuffer<float>& mainInput, int n)
+void QuoramelProcessor::mixVoiceToMono (BusChannels mainInput, int n)
 {
-    voiceBuffer.clear (0, 0, n);
-    const int channels = mainInput.getNumChannels();
-    const float gain = 1.0f / (float) std::max (1, channels);
-    for (int c = 0; c < channels; ++c)
-        voiceBuffer.addFrom (0, 0, mainInput, c, 0, n, gain);
+    mixToMono (mainInput, voiceBuffer.getWritePointer (0), n);
     replaceNonAudio (voiceBuffer.getWritePointer (0), n);
 
     raisePeak (inputPeak, voiceBuffer.getMagnitude (0, 0, n));
@@ -296,11 +292,11 @@ void QuoramelProcessor::fadeSource (int n)
 
 void QuoramelProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int n)
 {
-    auto mainOutput = busBuffer (*this, buffer, false, 0);
-    for (int c = 0; c < mainOutput.getNumChannels(); ++c)
-        mainOutput.copyFrom (c, 0, wetBuffer, 0, 0, n);
+    const auto mainOutput = busChannels (*this, buffer, false, 0);
+    for (int c = 0; c < mainOutput.count; ++c)
+        juce::FloatVectorOperations::copy (mainOutput.channels[c], wetBuffer.getReadPointer (0), n);
 
-    for (int c = mainOutput.getNumChannels(); c < buffer.getNumChannels(); ++c)
+    for (int c = mainOutput.count; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, n);
 }
 

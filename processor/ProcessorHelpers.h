@@ -9,17 +9,34 @@
 namespace quoramel
 {
 
-// The channels of one bus inside the host's buffer. A host that hands over fewer channels
-// than the layout promises gets the channels that exist, never a read past the end.
-inline juce::AudioBuffer<float> busBuffer (const juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
-                                           bool isInput, int busIndex)
+// The channels of one bus inside the host's buffer: a view that owns nothing. (A juce::AudioBuffer
+// made to refer to them would do, but its destructor still calls free, on the audio thread.)
+struct BusChannels
+{
+    float* const* channels;
+    int count;
+};
+
+// A host that hands over fewer channels than the layout promises gets the channels that exist,
+// never a read past the end.
+inline BusChannels busChannels (const juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, bool isInput,
+                                int busIndex)
 {
     const auto* bus = processor.getBus (isInput, busIndex);
     if (bus == nullptr || ! bus->isEnabled())
-        return { buffer.getArrayOfWritePointers(), 0, buffer.getNumSamples() };
+        return { buffer.getArrayOfWritePointers(), 0 };
     const int first = processor.getChannelIndexInProcessBlockBuffer (isInput, busIndex, 0);
     const int count = juce::jlimit (0, std::max (0, buffer.getNumChannels() - first), bus->getNumberOfChannels());
-    return { buffer.getArrayOfWritePointers() + (count > 0 ? first : 0), count, buffer.getNumSamples() };
+    return { buffer.getArrayOfWritePointers() + (count > 0 ? first : 0), count };
+}
+
+// Mixes a bus's channels to one, their average, into the first n samples of `mono`.
+inline void mixToMono (BusChannels bus, float* mono, int n)
+{
+    juce::FloatVectorOperations::clear (mono, n);
+    const float gain = 1.0f / (float) std::max (1, bus.count);
+    for (int c = 0; c < bus.count; ++c)
+        juce::FloatVectorOperations::addWithMultiply (mono, bus.channels[c], gain, n);
 }
 
 // Raises a published running peak; a concurrent reset to 0 by the reader is never lost.

@@ -20,6 +20,8 @@
 namespace quoramel
 {
 
+struct BusChannels;
+
 class QuoramelProcessor : public juce::AudioProcessor,
                           public juce::Timer
 {
@@ -47,10 +49,12 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
+    // One program, which hosts list by name (an LV2 preset takes it as its label): it carries the
+    // plug-in's, since an empty name reads as a fault to hosts and validators.
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock&) override;
@@ -116,7 +120,7 @@ private:
 
     // The audio callback's steps, in the order they run.
     void seedKeyIfRequested();
-    void mixVoiceToMono (const juce::AudioBuffer<float>& mainInput, int n);
+    void mixVoiceToMono (BusChannels mainInput, int n);
     void conditionSidechain (juce::AudioBuffer<float>& buffer, int n);
     void colourSidechain (int n);
     float chooseProgram();
@@ -161,7 +165,9 @@ private:
     int engineCallsInLastBlock = 0;
 
     juce::AudioBuffer<float> voiceBuffer, midiSourceBuffer, sourceBuffer, dryBuffer, wetBuffer;
-    juce::MidiBuffer pieceMidi; // a piece's events when a block is longer than prepared
+    // A piece of a block longer than prepared: a view of the host's channels, and its events.
+    juce::AudioBuffer<float> pieceBuffer;
+    juce::MidiBuffer pieceMidi;
 
     // Mix stage
     float onGain = 1.0f, mixGain = 1.0f;

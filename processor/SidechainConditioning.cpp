@@ -32,10 +32,7 @@ void QuoramelProcessor::conditionSidechain (juce::AudioBuffer<float>& buffer, in
         return;
     }
 
-    const auto sidechain = busBuffer (*this, buffer, true, 1);
-    sourceBuffer.clear (0, 0, n);
-    for (int c = 0; c < sidechain.getNumChannels(); ++c)
-        sourceBuffer.addFrom (0, 0, sidechain, c, 0, n, 1.0f / (float) sidechain.getNumChannels());
+    mixToMono (busChannels (*this, buffer, true, 1), sourceBuffer.getWritePointer (0), n);
     replaceNonAudio (sourceBuffer.getWritePointer (0), n);
 
     if (peakAroundMean (sourceBuffer.getReadPointer (0), n) > sidechainSoundThreshold)

@@ -1,5 +1,7 @@
-// Interposes glibc's allocator for this test program so that allocations made on a thread
-// can be counted, whichever API made them (JUCE's HeapBlock uses malloc, the STL operator new).
+// Interposes glibc's allocator for this test program so that allocations and frees made on a
+// thread can be counted, whichever API made them (JUCE's HeapBlock uses malloc, the STL operator
+// new). A free counts even when it is given a null pointer: it is still a call into the
+// allocator, and a real-time checker in a host flags it just the same.
 // A sanitizer build brings its own allocator: there nothing is interposed and nothing counted.
 #include "AllocationCounter.h"
 
@@ -11,6 +13,7 @@ extern "C"
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
     void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
 }
 
 namespace
@@ -63,6 +66,12 @@ extern "C"
         note();
         *out = __libc_memalign (alignment, n);
         return *out != nullptr ? 0 : 12; // ENOMEM
+    }
+
+    void free (void* p)
+    {
+        note();
+        __libc_free (p);
     }
 }
 

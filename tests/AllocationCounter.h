@@ -6,8 +6,9 @@ namespace quoramel::test
 // False in sanitizer builds, whose allocator cannot be interposed: allocation tests skip there.
 constexpr bool allocationsCanBeCounted = ! QUORAMEL_SANITIZED;
 
-// Counts heap allocations (malloc, calloc, realloc and everything built on them, operator new
-// included) made by the calling thread while a ScopedAllocationCount is alive.
+// Counts calls into the heap (malloc, calloc, realloc, free and everything built on them,
+// operator new and delete included, a free of a null pointer too) made by the calling thread
+// while a ScopedAllocationCount is alive.
 class ScopedAllocationCount
 {
 public:

@@ -7,7 +7,7 @@ using namespace quoramel;
 using namespace quoramel::test;
 
 // Blocks with notes, controllers, sidechain sound, automation of every parameter and source
-// switches: the audio thread must not touch the heap.
+// switches: the audio thread must not touch the heap, neither to allocate nor to free.
 TEST (RealTime, ProcessBlockNeverAllocates)
 {
     if (! allocationsCanBeCounted)
@@ -56,14 +56,49 @@ TEST (RealTime, ProcessBlockNeverAllocates)
     }
 }
 
-TEST (RealTime, AllocationCounterSeesAllocations)
+// The host's other two paths: bypass, and a block longer than the one prepared for, which
+// runs in pieces. Each piece is a view of the host's buffer, and a view must not free either.
+TEST (RealTime, BypassAndOversizedBlocksNeverTouchTheHeap)
 {
     if (! allocationsCanBeCounted)
         GTEST_SKIP() << "a sanitizer build owns the allocator";
+    Harness h (48000.0, 256, 2, 2, 2);
+    auto buffer = h.makeBuffer (256 * 3 + 17);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    long calls = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        fillNoise (buffer, 0, 4, 0.3f, (unsigned) block);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 90), 300);
+        ScopedAllocationCount count;
+        if (block % 2 == 0)
+            h.process (buffer, midi);
+        else
+            h.processor.processBlockBypassed (buffer, midi);
+        calls += count.count();
+    }
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (RealTime, AllocationCounterSeesAllocationsAndFrees)
+{
+    if (! allocationsCanBeCounted)
+        GTEST_SKIP() << "a sanitizer build owns the allocator";
+    {
+        ScopedAllocationCount count;
+        std::vector<int> v (100);
+        juce::HeapBlock<float> block (100);
+        EXPECT_NE (v.data(), nullptr);
+        EXPECT_NE (block.get(), nullptr);
+        EXPECT_GE (count.count(), 2);
+    }
+    float samples[4] {};
+    float* channels[] { samples };
     ScopedAllocationCount count;
-    std::vector<int> v (100);
-    juce::HeapBlock<float> block (100);
-    EXPECT_NE (v.data(), nullptr);
-    EXPECT_NE (block.get(), nullptr);
-    EXPECT_GE (count.count(), 2);
+    {
+        juce::AudioBuffer<float> view (channels, 1, 4); // owns nothing, yet frees its null block
+    }
+    EXPECT_GE (count.count(), 1);
 }

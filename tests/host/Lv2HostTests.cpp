@@ -114,12 +114,22 @@ struct World
     const LilvPlugin* plugin = nullptr;
 };
 
-// One instance with every port connected: the voice on the main input, the sidechain silent,
+// How the host treats the optional sidechain pair: a silent buffer, a null pointer (as JUCE's
+// LV2 hosting does) or no connect_port call at all. The LV2 rules allow all three.
+enum class Sidechain
+{
+    silent,
+    null,
+    unconnected
+};
+
+// One instance with its ports connected: the voice on the main input, the sidechain as asked,
 // parameters and MIDI through the control sequence.
 class Instance
 {
 public:
-    Instance (World& w, double rate, int block) : world (w), features (block), blockSize (block), sampleRate (rate)
+    Instance (World& w, double rate, int block, Sidechain sidechain = Sidechain::silent)
+        : world (w), features (block), blockSize (block), sampleRate (rate)
     {
         instance = lilv_plugin_instantiate (w.plugin, rate, features.list.data());
         if (instance == nullptr)
@@ -141,9 +151,13 @@ public:
             {
                 auto& buffers = isInput ? audioIn : audioOut;
                 buffers.emplace_back ((size_t) block, 0.0f);
-                lilv_instance_connect_port (instance, p, buffers.back().data());
                 // Only the first two inputs are the main input; the other two are the sidechain.
-                if (isInput && audioIn.size() <= 2)
+                const bool isSidechain = isInput && audioIn.size() > 2;
+                if (! isSidechain || sidechain == Sidechain::silent)
+                    lilv_instance_connect_port (instance, p, buffers.back().data());
+                else if (sidechain == Sidechain::null)
+                    lilv_instance_connect_port (instance, p, nullptr);
+                if (isInput && ! isSidechain)
                     mainInputs.push_back (audioIn.size() - 1);
             }
             else if (lilv_port_is_a (w.plugin, port, atom.get()))
@@ -433,4 +447,33 @@ TEST (Lv2Host, RandomStateRoundTripsToTheSameStateAndSound)
         lilv_state_free (saved);
         lilv_state_free (again);
     }
+}
+
+// A host may leave the optional sidechain pair unconnected, by a null pointer or by never
+// connecting it: in every source the plug-in then plays exactly as with a silent sidechain.
+TEST (Lv2Host, AnUnconnectedSidechainSoundsAsASilentOneInEverySource)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    for (float mode : { 0.0f, 1.0f, 2.0f })
+        for (auto way : { Sidechain::null, Sidechain::unconnected })
+        {
+            SCOPED_TRACE (::testing::Message() << "mode " << mode << (way == Sidechain::null ? ", null" : ", never connected"));
+            Instance silent (world, 48000.0, 256, Sidechain::silent), open (world, 48000.0, 256, way);
+            ASSERT_TRUE (silent.ok() && open.ok());
+            for (auto* instance : { &silent, &open })
+            {
+                instance->set ("mode", mode);
+                instance->set ("mix", 70.0f); // the dry voice too, so that every source sounds
+            }
+            const auto expected = silent.playSeconds (0.5), played = open.playSeconds (0.5);
+            ASSERT_EQ (played.size(), expected.size());
+            float peak = 0.0f;
+            for (size_t i = 0; i < played.size(); ++i)
+            {
+                ASSERT_EQ (played[i], expected[i]) << "sample " << i;
+                peak = std::max (peak, std::abs (played[i]));
+            }
+            EXPECT_GT (peak, 0.01f);
+        }
 }

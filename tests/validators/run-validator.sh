@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs one independent plug-in validator on the built binaries, as a plug-in QA engineer would,
+# and fails on whatever it finds. The validators are not the project's: they sit in
+# ../shared/validators beside the source tree (or where QUORAMEL_VALIDATORS says); where they
+# are missing the test is skipped (exit 77).
+# usage: run-validator.sh pluginval-vst3|pluginval-lv2|vst3-validator|lv2lint VST3_BUNDLE LV2_BUNDLE LV2_URI
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+validators=${QUORAMEL_VALIDATORS:-$here/../../../shared/validators}
+which=$1 vst3=$2 lv2=$3 uri=$4
+bin=$validators/bin
+if [ ! -x "$bin/pluginval" ] || [ ! -x "$bin/vst3-validator" ] || [ ! -x "$bin/lv2lint" ]; then
+    echo "SKIPPED: no validators in $validators (the shared folder beside the source tree)"
+    exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/with-atoms" "$@"; }
+
+# pluginval prints SUCCESS only when every test group passes.
+pluginval() {
+    local log=$work/pluginval.log
+    display "$bin/pluginval" --strictness-level 10 --output-dir "$work/report" --validate "$1" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    grep -q "SUCCESS" "$log" && [ "$status" -eq 0 ] || { echo "FAILED: pluginval exited $status on $1"; exit 1; }
+}
+
+# What lv2lint may still report: only what JUCE 7.0.5's LV2 wrapper itself does, each with why.
+#   Plugin Run (pthread_mutex_lock/unlock only): the wrapper takes the processor's callback lock
+#       around processBlock inside run(); a lock the host never contends, but a lock.
+#   UI Instance Access: the wrapper's window reaches the processor through instance-access.
+#   UI Mixed DSP/UI: the wrapper builds the plug-in and its window into one binary.
+#   UI Resize Interface: the wrapper's window answers ui:resize, deprecated by LV2 but the only
+#       way a host can resize an embedded X11 window; the window is resizable, so it stays.
+lint() {
+    local log=$work/lv2lint.log folder
+    folder=$(cd "$(dirname "$1")" && pwd)
+    LV2_PATH="$folder:/usr/lib/lv2" display "$bin/lv2lint" -E warn -S warn "$uri" >"$log" 2>&1
+    cat "$log"
+    awk '
+        /^[ \t]*\[(FAIL|WARN|NOTE)\]/ {
+            flush()
+            test = $0; sub(/^[ \t]*\[[A-Z]+\][ \t]*/, "", test); level = $0; sub(/^[ \t]*\[/, "", level); sub(/\].*/, "", level)
+            calls = ""; next
+        }
+        /^[ \t]*\* / && test == "Plugin Run" { name = $0; sub(/^[ \t]*\* /, "", name); calls = calls " " name; next }
+        /^[ \t]*[<{]/ { flush() }
+        function flush() {
+            if (test == "") return
+            allowed = test == "UI Instance Access" || test == "UI Mixed DSP/UI" || test == "UI Resize Interface"
+            if (test == "Plugin Run") {
+                allowed = calls != ""
+                n = split(calls, names, " ")
+                for (i = 1; i <= n; ++i)
+                    if (names[i] != "pthread_mutex_lock" && names[i] != "pthread_mutex_unlock") allowed = 0
+            }
+            if (level == "NOTE") allowed = 1
+            if (! allowed) { print "FAILED: lv2lint: " test (calls != "" ? " (" calls " )" : ""); bad = 1 }
+            test = ""
+        }
+        END { flush(); exit bad }
+    ' "$log" || exit 1
+    grep -q "^<$uri>" "$log" || { echo "FAILED: lv2lint did not check $uri"; exit 1; }
+}
+
+case $which in
+    pluginval-vst3) pluginval "$vst3" ;;
+    pluginval-lv2)
+        # JUCE's LV2 hosting looks in ~/.lv2, not LV2_PATH: a private home holds the bundle.
+        mkdir -p "$work/home/.lv2" && ln -s "$(cd "$lv2" && pwd)" "$work/home/.lv2/"
+        HOME=$work/home pluginval "$uri" ;;
+    vst3-validator)
+        "$bin/vst3-validator" -e "$vst3" 2>&1 | tee "$work/validator.log"
+        status=${PIPESTATUS[0]}
+        grep -q "tests passed, 0 tests failed" "$work/validator.log" && [ "$status" -eq 0 ] \
+            || { echo "FAILED: the VST3 validator exited $status"; exit 1; } ;;
+    lv2lint) lint "$lv2" ;;
+    *) echo "unknown validator '$which'"; exit 2 ;;
+esac
+echo "PASSED: $which"
