@@ -25,6 +25,8 @@ void QuoramelProcessor::inPreparedPieces (juce::AudioBuffer<float>& buffer, juce
     const int n = buffer.getNumSamples();
     if (preparedBlockSize <= 0)
         return; // never prepared: nothing is sized to run
+    if (n == 0)
+        return; // an empty block holds no time, for sound or for events
     if (n <= preparedBlockSize)
     {
         step (buffer, midi);

@@ -183,6 +183,29 @@ TEST (AudioCallback, OversizeBlockRunsInPreparedPieces)
         EXPECT_FALSE (whole.processor.getMidiSynth().voice (v).isKeyDown());
 }
 
+// Hosts send empty blocks (a validator does, some hosts to pass on parameter changes): one
+// changes nothing, processed or bypassed, and trips no check of JUCE's on the way.
+TEST (AudioCallback, AnEmptyBlockChangesNothing)
+{
+    Harness plain (48000, 256, 2, 2, 2), interrupted (48000, 256, 2, 2, 2);
+    juce::AudioBuffer<float> empty (4, 0);
+    juce::MidiBuffer none;
+    for (int block = 0; block < 20; ++block)
+    {
+        if (block == 5)
+            interrupted.process (empty);
+        if (block == 9)
+            interrupted.processor.processBlockBypassed (empty, none);
+        auto a = plain.makeBuffer(), b = interrupted.makeBuffer();
+        for (auto* buffer : { &a, &b })
+            fillNoise (*buffer, 0, 4, 0.2f, (unsigned) block);
+        plain.process (a);
+        interrupted.process (b);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << "block " << block << ", sample " << i;
+    }
+}
+
 TEST (AudioCallback, PublishedPeaksAndEventCounts)
 {
     Harness h (44100, 256, 2, 2, 2);

@@ -7,7 +7,9 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 validators=${QUORAMEL_VALIDATORS:-$here/../../../shared/validators}
-which=$1 vst3=$2 lv2=$3 uri=$4
+which=$1 uri=$4
+vst3=$(cd "$2" && pwd) || exit 1 # the VST3 validator finds the library by the bundle's own name
+lv2=$(cd "$3" && pwd) || exit 1
 bin=$validators/bin
 if [ ! -x "$bin/pluginval" ] || [ ! -x "$bin/vst3-validator" ] || [ ! -x "$bin/lv2lint" ]; then
     echo "SKIPPED: no validators in $validators (the shared folder beside the source tree)"
@@ -33,9 +35,8 @@ pluginval() {
 #   UI Resize Interface: the wrapper's window answers ui:resize, deprecated by LV2 but the only
 #       way a host can resize an embedded X11 window; the window is resizable, so it stays.
 lint() {
-    local log=$work/lv2lint.log folder
-    folder=$(cd "$(dirname "$1")" && pwd)
-    LV2_PATH="$folder:/usr/lib/lv2" display "$bin/lv2lint" -E warn -S warn "$uri" >"$log" 2>&1
+    local log=$work/lv2lint.log
+    LV2_PATH="$(dirname "$1"):/usr/lib/lv2" display "$bin/lv2lint" -E warn -S warn "$uri" >"$log" 2>&1
     cat "$log"
     awk '
         /^[ \t]*\[(FAIL|WARN|NOTE)\]/ {
@@ -67,7 +68,7 @@ case $which in
     pluginval-vst3) pluginval "$vst3" ;;
     pluginval-lv2)
         # JUCE's LV2 hosting looks in ~/.lv2, not LV2_PATH: a private home holds the bundle.
-        mkdir -p "$work/home/.lv2" && ln -s "$(cd "$lv2" && pwd)" "$work/home/.lv2/"
+        mkdir -p "$work/home/.lv2" && ln -s "$lv2" "$work/home/.lv2/"
         HOME=$work/home pluginval "$uri" ;;
     vst3-validator)
         "$bin/vst3-validator" -e "$vst3" 2>&1 | tee "$work/validator.log"
