@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
 done
 
 if [ -n "$prefix" ]; then
-    targets=("$prefix/lib/vst3/Quoramel.vst3" "$prefix/lib/lv2/Quoramel.lv2" "$prefix/bin/quoramel")
+    targets=("$prefix/lib/vst3/Quoramel.vst3" "$prefix/lib/lv2/Quoramel.lv2" "$prefix/bin/quoramel" "$prefix/share/doc/quoramel")
 else
     targets=("$HOME/.vst3/Quoramel.vst3" "$HOME/.lv2/Quoramel.lv2")
 fi

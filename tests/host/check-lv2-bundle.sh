@@ -22,9 +22,23 @@ expect "sidechain input named for users" "Name:        Sidechain R" "$info"
 ttl=$(cat "$folder"/*.lv2/dsp.ttl)
 expect "sidechain group belongs to the voice input" "pg:sideChainOf plug:input_group_1" "$ttl"
 # Choice parameters count in their own units: SIDECHAIN is 2, not 1.
-if grep -Pzq 'rdfs:label "SIDECHAIN" ;\n\t\trdf:value 2 ;' <<<"$ttl"; then echo "ok: scale points in the parameters' units"
-else echo "FAIL: scale points in the parameters' units (SIDECHAIN is not 2)"; failures=$((failures + 1)); fi
-if grep -q 'rdf:value [0-9]*\.[0-9]' <<<"$ttl"; then echo "FAIL: a scale point is still normalised"; failures=$((failures + 1)); fi
+if grep -Pzq 'rdfs:label "SIDECHAIN" ;\n\t\trdf:value 2\.0 ;' <<<"$ttl"; then echo "ok: scale points in the parameters' units"
+else echo "FAIL: scale points in the parameters' units (SIDECHAIN is not 2.0)"; failures=$((failures + 1)); fi
+if grep -q 'rdf:value [0-9]*\.[0-9]*[1-9]' <<<"$ttl"; then echo "FAIL: a scale point is still normalised"; failures=$((failures + 1)); fi
+# Parameters are floats, and every number of theirs is written as one.
+if grep -Pq '^\t*(lv2:default|lv2:minimum|lv2:maximum|rdf:value) -?[0-9]+[\t ;]' <<<"$ttl"; then
+    echo "FAIL: a range, default or scale point written as an integer"; failures=$((failures + 1))
+else echo "ok: ranges, defaults and scale points are floats"; fi
+expect "mic's maximum, a float" "lv2:maximum 24.0 ." "$ttl"
+expect "what the plug-in is" "a lv2:Plugin , lv2:SpectralPlugin ;" "$ttl"
+expect "its licence" "doap:license <https://spdx.org/licenses/GPL-3.0-only>" "$ttl"
+expect "a stable version (even minor)" "lv2:minorVersion 2 ;" "$ttl"
+expect "a parameter's comment" "rdfs:comment \"Share of the effect against the dry voice.\" ;" "$ttl"
+expect "a parameter's unit" "units:unit units:db ;" "$ttl"
+expect "a port's comment" "rdfs:comment \"The carrier for the SIDECHAIN source, left.\" ;" "$ttl"
+expect "the program's name as the preset's label" 'rdfs:label "Quoramel" ;' "$(cat "$folder"/*.lv2/manifest.ttl)"
+if grep -q 'ui:resize' "$folder"/*.lv2/ui.ttl; then echo "FAIL: the window declares the deprecated ui:resize"; failures=$((failures + 1))
+else echo "ok: no deprecated ui:resize"; fi
 expect "stereo output" "Symbol:      audio_out_2" "$info"
 expect "latency port" "lv2core#reportsLatency" "$info"
 expect "latency reported" "Has latency:       yes" "$info"

@@ -9,13 +9,13 @@ scratch=$(mktemp -d); trap 'rm -rf "$scratch"' EXIT
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/quoramel_*.deb)
 info=$(dpkg-deb -I "$deb")
-for field in "Package: quoramel" "Section: sound" "libasound2" "libx11-6"; do
+for field in "Package: quoramel" "Section: sound" "libasound2" "libx11-6" "GNU General Public License, version 3"; do
     grep -q -F "$field" <<<"$info" || { echo "FAIL: the package's control has no '$field'"; echo "$info"; exit 1; }
 done
 
 dpkg -x "$deb" "$scratch/root"
 for file in usr/lib/vst3/Quoramel.vst3/Contents/x86_64-linux/Quoramel.so usr/lib/lv2/Quoramel.lv2/manifest.ttl \
-            usr/lib/lv2/Quoramel.lv2/dsp.ttl usr/bin/quoramel; do
+            usr/lib/lv2/Quoramel.lv2/dsp.ttl usr/bin/quoramel usr/share/doc/quoramel/copyright; do
     [ -e "$scratch/root/$file" ] || { echo "FAIL: the package does not install /$file"; exit 1; }
 done
 [ -x "$scratch/root/usr/bin/quoramel" ] || { echo "FAIL: /usr/bin/quoramel is not executable"; exit 1; }
