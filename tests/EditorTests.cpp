@@ -337,8 +337,33 @@ TEST (Editor, MouthBandsAndItsRestWithTheEffectOff)
 }
 
 //==============================================================================
-// Snapshots against the references that tools/make-artwork.sh writes: a control that moves
-// changes far more pixels than antialiasing would.
+// Snapshots against the references that tools/make-artwork.sh writes. The bound is a few pixels
+// of antialiasing: one knob turned by a tenth of its travel changes far more, and the test shows
+// that it would notice.
+namespace
+{
+// Pixels unlike the reference, outside the inside of the display: the lips move with the sound,
+// which may differ in its last bits from machine to machine (vector kernels).
+int pixelsUnlike (WindowScene& scene, const juce::Image& reference)
+{
+    const auto snapshot = scene.editor->createComponentSnapshot (scene.editor->getLocalBounds(), true, 1.0f);
+    if (snapshot.getBounds() != reference.getBounds())
+        return snapshot.getWidth() * snapshot.getHeight();
+    const auto screen = scene.editor->getScreenArea().toFloat();
+    int different = 0;
+    for (int y = 0; y < snapshot.getHeight(); ++y)
+        for (int x = 0; x < snapshot.getWidth(); ++x)
+        {
+            if (screen.getCentre().getDistanceFrom ({ (float) x, (float) y }) < 0.45f * screen.getWidth())
+                continue;
+            const auto a = snapshot.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+            if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 48)
+                ++different;
+        }
+    return different;
+}
+} // namespace
+
 TEST (Editor, SnapshotsMatchTheReferences)
 {
     for (int width : { 450, 900, 1800 })
@@ -346,24 +371,16 @@ TEST (Editor, SnapshotsMatchTheReferences)
         const auto file = juce::File (QUORAMEL_REFERENCE_DIR).getChildFile ("window-" + juce::String (width) + ".png");
         const auto reference = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
+        const int bound = width / 30; // 15 pixels at 450 px, 60 at 1800
         WindowScene scene (width);
-        const auto snapshot = scene.editor->createComponentSnapshot (scene.editor->getLocalBounds(), true, 1.0f);
-        ASSERT_EQ (snapshot.getBounds(), reference.getBounds()) << width;
+        const int different = pixelsUnlike (scene, reference);
+        std::printf ("  %d px wide: %d pixels unlike the reference (bound %d)\n", width, different, bound);
+        EXPECT_LE (different, bound) << width << " px wide";
 
-        // The lips move with the sound, which may differ in its last bits from machine to machine
-        // (vector kernels): the inside of the display is left out.
-        const auto screen = scene.editor->getScreenArea().toFloat();
-        int different = 0;
-        for (int y = 0; y < snapshot.getHeight(); ++y)
-            for (int x = 0; x < snapshot.getWidth(); ++x)
-            {
-                if (screen.getCentre().getDistanceFrom ({ (float) x, (float) y }) < 0.45f * screen.getWidth())
-                    continue;
-                const auto a = snapshot.getPixelAt (x, y), b = reference.getPixelAt (x, y);
-                if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 48)
-                    ++different;
-            }
-        EXPECT_LT (different, snapshot.getWidth() * snapshot.getHeight() / 500) << width << " px wide";
+        auto* mix = scene.processor.parameters.getParameter ("mix");
+        mix->setValueNotifyingHost (mix->getValue() - 0.1f);
+        scene.editor->timerCallback();
+        EXPECT_GT (pixelsUnlike (scene, reference), bound) << "a knob turned by a tenth goes unseen at " << width << " px";
     }
 }
 

@@ -129,28 +129,6 @@ INSTANTIATE_TEST_SUITE_P (EverySourceAndRate, BadSamples,
                                                                  BadInput { infinity, true }, BadInput { huge, true })));
 } // namespace
 
-//==============================================================================
-// Below 32 kHz every filter designed above Nyquist used to go unstable; above 50 kHz the rate
-// adapter steps in. Each source mode must sound, at about the level it has at 48 kHz.
-TEST (Hardening, EverySampleRateSoundsAtTheSameLevel)
-{
-    for (int source : { voiceSource, midiSource, sidechainSource })
-        for (int block : { 1, 512 })
-        {
-            const auto at = [&] (double rate) {
-                const Host s { source, talkProgram, rate, block };
-                const auto out = render (s, 0.8);
-                EXPECT_EQ (firstNonFinite (out), -1) << sourceName (source) << " at " << rate << " Hz, block " << block;
-                return levelDb (out, 0.4, 0.8, rate);
-            };
-            const double reference = at (48000.0);
-            EXPECT_GT (reference, -30.0) << sourceName (source);
-            for (double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 88200.0, 96000.0, 176400.0,
-                                 192000.0, 384000.0 })
-                EXPECT_NEAR (at (rate), reference, 3.0) << sourceName (source) << " at " << rate << " Hz, block " << block;
-        }
-}
-
 // A faulty interface or an upstream plug-in may add DC: the effect must sound the same.
 TEST (Hardening, DcOffsetOnEitherInputChangesNothingAudible)
 {

@@ -140,7 +140,7 @@ double onsetSeconds (const std::vector<float>& x, double fs)
     return seconds;
 }
 
-const double allRates[] { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
+const double allRates[] { 8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
 const int allBlocks[] { 1, 7, 32, 64, 511, 512, 4096, randomBlocks };
 
 class HostConditions : public ::testing::TestWithParam<int>
@@ -196,14 +196,20 @@ TEST_P (HostConditions, EveryRateBlockAndLayoutSoundsAlikeAndOnTime)
             EXPECT_EQ (wet.channelsApart, 0);
             EXPECT_EQ ((long) wet.out.size(), (long) (seconds * c.rate));
 
-            // Sidechain mode without a sidechain has nothing to shape: silent everywhere. Below
-            // 16 kHz the bright programs lose what lies above Nyquist, up to 3.6 dB at 8 kHz.
-            if (reference.level < -100.0)
+            // Sidechain mode without a sidechain has nothing to shape: silent everywhere, and only
+            // there. Below 16 kHz the bright programs lose what lies above Nyquist, up to 3.6 dB
+            // at 8 kHz.
+            const bool nothingToShape = source == sidechainSource && layouts[c.layout].sidechain == 0;
+            if (nothingToShape)
             {
+                EXPECT_LT (reference.level, -100.0);
                 EXPECT_LT (heard.level, -100.0);
-                continue;
             }
-            EXPECT_NEAR (heard.level, reference.level, 4.0);
+            else
+            {
+                EXPECT_GT (reference.level, -40.0) << "silent at 48 kHz";
+                EXPECT_NEAR (heard.level, reference.level, 4.0);
+            }
 
             // Switched off, the plug-in passes the voice exactly as late as it reports.
             const auto& dry = heard.dry;
@@ -217,6 +223,8 @@ TEST_P (HostConditions, EveryRateBlockAndLayoutSoundsAlikeAndOnTime)
             // And the effect starts with it, so the host's delay compensation lines both up. In
             // VOICE mode the oscillator waits for the pitch tracker's first note, which comes
             // later than the look-ahead covers: the same wait at every rate and block.
+            if (nothingToShape)
+                continue;
             const double expectedLateBy = source == voiceSource ? reference.lateBy : 0.0;
             EXPECT_NEAR (heard.lateBy, expectedLateBy, 0.010);
         }

@@ -1,8 +1,10 @@
 // The sound kept: renders of a fixed set of cases compared with reference renders made before the
-// engine was optimised. A change that keeps the arithmetic exact stays near -120 dB (the
-// references' 24-bit floor); one that approximates must stay below -60 dB of the signal.
-// QUORAMEL_REFERENCE_DB tightens the bound; QUORAMEL_WRITE_REFERENCES=DIR writes the renders to
-// DIR as new references instead, after a change of sound that is meant.
+// engine was optimised; each must stay below -60 dB of the signal.
+// QUORAMEL_WRITE_REFERENCES=DIR writes the renders to DIR instead, in 32-bit float: new references
+// after a change of sound that is meant, or the sound before a change. QUORAMEL_REFERENCES=DIR
+// compares with the renders in DIR instead of the kept ones, and QUORAMEL_REFERENCE_DB sets the
+// bound: renders written before a change and compared after it at -200 dB pass only when the
+// change kept every sample to the bit (a bit-identical render sits near -300 dB).
 
 #include "TestSignals.h"
 #include "tools/render/OfflineRender.h"
@@ -117,10 +119,11 @@ juce::File referenceFile (const juce::File& dir, const ReferenceCase& c)
 
 void writeReference (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
 {
+    file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
+        wav.createWriterFor (file.createOutputStream().release(), rate, 1, 32, {}, 0));
     ASSERT_NE (writer, nullptr) << file.getFullPathName();
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
@@ -176,7 +179,9 @@ TEST_P (ReferenceRenders, SoundAsTheReference)
         GTEST_SKIP() << "written to " << referenceFile (dir, c).getFullPathName();
     }
 
-    const auto file = referenceFile (juce::File (QUORAMEL_REFERENCE_DIR).getChildFile ("renders"), c);
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("QUORAMEL_REFERENCES", {});
+    const auto dir = chosen.isNotEmpty() ? juce::File (chosen) : juce::File (QUORAMEL_REFERENCE_DIR).getChildFile ("renders");
+    const auto file = referenceFile (dir, c);
     const auto reference = readReference (file);
     ASSERT_EQ (reference.getNumSamples(), rendered.getNumSamples()) << file.getFullPathName() << " is missing or of another length";
     const double difference = differenceDb (rendered, reference);

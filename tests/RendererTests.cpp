@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace quoramel;
 using namespace quoramel::test;
 
@@ -38,14 +40,20 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr)
+// Reads a WAV or AIFF file; `bits` gets its sample size.
+juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr, int* bits = nullptr)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
     juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     if (rate != nullptr)
         *rate = reader->sampleRate;
+    if (bits != nullptr)
+        *bits = (int) reader->bitsPerSample;
     return audio;
 }
 
@@ -71,18 +79,26 @@ protected:
 };
 } // namespace
 
-TEST_F (Renderer, AlignedBypassMatchesTheVoice)
+// Both output formats: WAV in 32-bit float, exactly the voice; AIFF in 24 bits (JUCE's AIFF
+// writer has no float), the voice to within the last bit.
+TEST_F (Renderer, AlignedBypassMatchesTheVoiceInEitherFormat)
 {
-    const auto o = runRenderer ({ "--voice", voice.getFullPathName(), "--set", "on=off", "--align", "-o", path ("out.wav") });
-    ASSERT_EQ (o.exitCode, 0) << o.text;
-    EXPECT_TRUE (o.text.contains ("latency: 3528 samples")) << o.text;
+    for (auto [name, bits, tolerance] : { std::tuple { "out.wav", 32, 0.0f }, std::tuple { "out.aiff", 24, 1.0f / (1 << 23) } })
+    {
+        SCOPED_TRACE (name);
+        const auto o = runRenderer ({ "--voice", voice.getFullPathName(), "--set", "on=off", "--align", "-o", path (name) });
+        ASSERT_EQ (o.exitCode, 0) << o.text;
+        EXPECT_TRUE (o.text.contains ("latency: 3528 samples")) << o.text;
 
-    double rate = 0;
-    const auto out = readWav (folder.getChildFile ("out.wav"), &rate);
-    EXPECT_EQ (rate, 44100.0);
-    ASSERT_EQ (out.getNumSamples(), voiceAudio.getNumSamples());
-    for (int i = 0; i < out.getNumSamples(); ++i)
-        ASSERT_EQ (out.getSample (0, i), voiceAudio.getSample (0, i)) << i;
+        double rate = 0;
+        int written = 0;
+        const auto out = readAudio (folder.getChildFile (name), &rate, &written);
+        EXPECT_EQ (rate, 44100.0);
+        EXPECT_EQ (written, bits);
+        ASSERT_EQ (out.getNumSamples(), voiceAudio.getNumSamples());
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_NEAR (out.getSample (0, i), voiceAudio.getSample (0, i), tolerance) << i;
+    }
 }
 
 TEST_F (Renderer, MidiNoteSwitchesTheSourceAndTheLatency)
@@ -149,5 +165,5 @@ TEST_F (Renderer, RefusesBadInputWithOneLineAndANonZeroExit)
         EXPECT_EQ (o.text.trim().indexOfChar ('\n'), -1) << o.text;
     }
     EXPECT_FALSE (folder.getChildFile ("o.wav").exists());
-    EXPECT_EQ (readWav (voice).getNumSamples(), voiceAudio.getNumSamples()); // the input is intact
+    EXPECT_EQ (readAudio (voice).getNumSamples(), voiceAudio.getNumSamples()); // the input is intact
 }

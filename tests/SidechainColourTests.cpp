@@ -38,6 +38,11 @@ TEST (SidechainColour, OffAtZeroThenDrivenAndLiftedByTheCurve)
     EXPECT_DOUBLE_EQ (levelChangeDb (0.0f, &first), 0.0);
     EXPECT_FLOAT_EQ (first[100], 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * 100 / 44100.0));
 
-    EXPECT_NEAR (levelChangeDb (0.5f), 1.18, 0.25);  // driven by 30 dB, power-matched, no breath
-    EXPECT_NEAR (levelChangeDb (1.0f), 1.39, 0.35);  // breath noise at the signal's own level
+    // At each eighth of the knob the level rises by its step of the curve (dB at colour 0, 1/8,
+    // ..., 1): driven by 30 dB and power-matched, so only the lift remains; above a half, breath
+    // noise at the signal's own level adds a little. Each point must land closer to its own step
+    // than to either neighbour's, so that reading the curve one step off fails.
+    const double curve[9] { 0.0, 0.0, 0.05, 0.43, 1.18, 1.21, 1.26, 1.31, 1.39 };
+    for (int k = 1; k <= 8; ++k)
+        EXPECT_NEAR (levelChangeDb ((float) k / 8.0f), curve[k], k == 8 ? 0.03 : 0.015) << "colour " << k << "/8";
 }

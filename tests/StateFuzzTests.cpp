@@ -1,15 +1,18 @@
 // A seeded mutator of valid saved states against setStateInformation: whatever a host or a damaged
-// project hands over, nothing crashes, every value stays legal, and a parameter the chunk does not
-// validly carry keeps its value. 100,000 inputs by default; QUORAMEL_FUZZ_INPUTS asks for more.
+// project hands over, nothing crashes and every value stays legal. Where the mutator knows what its
+// damage leaves (a chunk no reader may accept, or one entry changed in sound XML), the outcome is
+// checked against that: refused whole, or every other value taken from the chunk. 100,000 inputs
+// by default; QUORAMEL_FUZZ_INPUTS asks for more.
 
 #include "ProcessorHarness.h"
-#include "processor/SavedState.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <regex>
 
 using namespace quoramel;
 using namespace quoramel::test;
@@ -40,22 +43,53 @@ const char* const xmlPieces[] { "<", ">", "</", "/>", "\"", "'", "=", "&", "&#",
                                 "<1a>", "<-a/>", "<a 1b=\"2\"/>", "<\xc3\xa9/>", "\xc3", "\xff", "\xed\xa0\x80", " ", "\n",
                                 "<PARAM id=\"mix\" value=\"50\"/>", "<PARAM id=\"mix\" value=\"50\">" };
 
+// Spliced into the text anywhere, each of these leaves a document no XML reader may accept: a
+// lone '<', bytes that are not UTF-8, an undefined entity, references to characters XML forbids.
+const char* const alwaysMalformed[] { "<", "\xff", "\xed\xa0\x80", "\xc3(", "&bogus;", "&#0;", "&#x110000;", "&#xd800;" };
+
+// A damaged chunk and what the mutator knows it must do.
+struct Damage
+{
+    enum Outcome
+    {
+        unknown,     // anything legal may come of it
+        refused,     // no reader may accept it: every value stays as it was
+        oneEntryOff  // sound XML with one entry changed: every other value comes from the chunk
+    };
+    juce::MemoryBlock chunk;
+    Outcome outcome = unknown;
+    juce::String entryId;                // for oneEntryOff: the entry changed
+    std::optional<float> entryMayBecome; // and the number its new text means, if any
+};
+
+// The number a text means in plain decimal notation, by a reading of the test's own.
+std::optional<float> decimal (const juce::String& text)
+{
+    static const std::regex plain ("[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?");
+    const auto t = text.trim().toStdString();
+    if (! std::regex_match (t, plain))
+        return {};
+    return (float) std::strtod (t.c_str(), nullptr); // digits and '.' only, read in the C locale the tests run in
+}
+
 // One mutation of a saved-state chunk: at the byte level or inside its XML text.
-juce::MemoryBlock mutate (const juce::MemoryBlock& valid, std::mt19937& rng)
+Damage mutate (const juce::MemoryBlock& valid, std::mt19937& rng)
 {
     const auto pick = [&rng] (int n) { return std::uniform_int_distribution<int> (0, std::max (0, n - 1)) (rng); };
-    juce::MemoryBlock chunk (valid);
+    Damage d { valid };
+    auto& chunk = d.chunk;
     auto* bytes = static_cast<juce::uint8*> (chunk.getData());
     const int size = (int) chunk.getSize();
     const int header = 8; // JUCE's magic number and length before the XML text
-    switch (pick (9))
+    switch (pick (10))
     {
         case 0: // flip bits anywhere, header included
             for (int i = 0, n = 1 + pick (4); i < n; ++i)
                 bytes[pick (size)] ^= (juce::uint8) (1 << pick (8));
             break;
-        case 1: // cut short
-            chunk.setSize ((size_t) pick (size));
+        case 1: // cut short, into the text (cutting only its terminating zero would leave it whole)
+            chunk.setSize ((size_t) pick (size - 1));
+            d.outcome = Damage::refused;
             break;
         case 2: // random bytes into the text
             for (int i = 0, n = 1 + pick (16); i < n; ++i)
@@ -74,6 +108,13 @@ juce::MemoryBlock mutate (const juce::MemoryBlock& valid, std::mt19937& rng)
             chunk.insert (piece, std::strlen (piece), (size_t) (header + pick (size - header)));
             break;
         }
+        case 5: // damage no reader may accept, spliced into the text (before its terminating zero)
+        {
+            const char* piece = alwaysMalformed[pick ((int) std::size (alwaysMalformed))];
+            chunk.insert (piece, std::strlen (piece), (size_t) (header + pick (size - header - 1)));
+            d.outcome = Damage::refused;
+            break;
+        }
         default: // the XML text with an odd value, an odd id or a duplicated entry, re-wrapped
         {
             auto xml = juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize());
@@ -84,29 +125,30 @@ juce::MemoryBlock mutate (const juce::MemoryBlock& valid, std::mt19937& rng)
             if (entries.empty())
                 break;
             auto* entry = entries[(size_t) pick ((int) entries.size())];
+            d.outcome = Damage::oneEntryOff;
+            d.entryId = entry->getStringAttribute ("id");
             switch (pick (4))
             {
-                case 0: entry->setAttribute ("value", oddValues[pick ((int) std::size (oddValues))]); break;
+                case 0:
+                {
+                    const juce::String odd = oddValues[pick ((int) std::size (oddValues))];
+                    entry->setAttribute ("value", odd);
+                    d.entryMayBecome = decimal (odd);
+                    break;
+                }
                 case 1: entry->setAttribute ("id", juce::String (oddValues[pick ((int) std::size (oddValues))]) + "x"); break;
                 case 2: entry->removeAttribute ("value"); break;
-                default: xml->addChildElement (new juce::XmlElement (*entry)); break;
+                default:
+                    xml->addChildElement (new juce::XmlElement (*entry));
+                    d.entryMayBecome = (float) entry->getDoubleAttribute ("value");
+                    break;
             }
             chunk.reset();
             juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
             break;
         }
     }
-    return chunk;
-}
-
-// Whether the chunk, read as the plug-in reads it, has an entry for the parameter at all: one it
-// has no entry for must keep its value.
-bool names (const juce::XmlElement& xml, const juce::String& id)
-{
-    for (auto* entry : xml.getChildIterator())
-        if (entry->getTagName() == "PARAM" && entry->getStringAttribute ("id") == id)
-            return true;
-    return false;
+    return d;
 }
 } // namespace
 
@@ -116,35 +158,56 @@ TEST (StateFuzz, DamagedChunksNeverCrashOrCorruptValues)
     std::mt19937 rng (20261216);
     Harness source, target;
     std::vector<juce::MemoryBlock> validChunks;
+    std::vector<std::array<float, numParameters>> carried; // what each valid chunk holds
     for (int i = 0; i < 16; ++i)
     {
         randomise (source, rng);
         validChunks.emplace_back();
         source.processor.getStateInformation (validChunks.back());
+        carried.push_back (values (source));
     }
 
-    long untouched = 0;
+    long untouched = 0, refusedWhole = 0, oneEntryOff = 0;
     for (long n = 0; n < inputs; ++n)
     {
         if (n % 1000 == 0)
             randomise (target, rng);
         const auto before = values (target);
-        const auto chunk = mutate (validChunks[(size_t) (n % (long) validChunks.size())], rng);
-        target.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        const auto which = (size_t) (n % (long) validChunks.size());
+        const auto damage = mutate (validChunks[which], rng);
+        target.processor.setStateInformation (damage.chunk.getData(), (int) damage.chunk.getSize());
 
         const auto after = values (target);
-        const auto xml = readStateXml (chunk.getData(), (int) chunk.getSize());
         for (auto& s : parameterTable())
         {
             const float v = after[(size_t) s.param];
             ASSERT_TRUE (std::isfinite (v) && v >= s.start && v <= s.end) << s.id << " = " << v << " after input " << n;
-            if (xml == nullptr || ! names (*xml, s.id))
+            if (damage.outcome == Damage::refused)
             {
-                ASSERT_EQ (v, before[(size_t) s.param]) << s.id << " changed by input " << n << ", which does not carry it";
+                ASSERT_EQ (v, before[(size_t) s.param]) << s.id << " changed by input " << n << ", which must be refused whole";
+            }
+            else if (damage.outcome == Damage::oneEntryOff && damage.entryId != s.id)
+            {
+                ASSERT_EQ (v, carried[which][(size_t) s.param])
+                    << s.id << " not taken from input " << n << ", sound but for " << damage.entryId;
+            }
+            else if (damage.outcome == Damage::oneEntryOff)
+            {
+                // What the entry's number becomes in the parameter: its range's nearest step.
+                auto* param = target.processor.parameters.getParameter (s.id);
+                const auto becomes = damage.entryMayBecome;
+                const bool took = becomes && *becomes >= s.start && *becomes <= s.end
+                               && v == param->convertFrom0to1 (param->convertTo0to1 (*becomes));
+                ASSERT_TRUE (v == before[(size_t) s.param] || took)
+                    << s.id << " = " << v << " after input " << n << ": neither kept nor what its entry says";
             }
         }
         untouched += after == before ? 1 : 0;
+        refusedWhole += damage.outcome == Damage::refused ? 1 : 0;
+        oneEntryOff += damage.outcome == Damage::oneEntryOff ? 1 : 0;
     }
+    EXPECT_GT (refusedWhole, inputs / 10);
+    EXPECT_GT (oneEntryOff, inputs / 10);
     EXPECT_GT (untouched, inputs / 10) << "most damage must be refused somewhere";
     EXPECT_LT (untouched, inputs) << "some damaged chunks still carry valid values";
 }

@@ -201,9 +201,14 @@ TEST (SavedState, ARestoredSourceCountsAsChosen)
 // Saved values carry a '.', whatever the locale of the host that reopens the project.
 TEST (SavedState, RestoresUnderADecimalCommaLocale)
 {
-    const std::string previous = std::setlocale (LC_ALL, nullptr);
-    if (std::setlocale (LC_ALL, "de_DE.UTF-8") == nullptr)
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed here (tools/install-deps.sh generates it)";
+    // The locale goes back however the test ends, so that no later test runs under it.
+    struct LocaleGuard
+    {
+        ~LocaleGuard() { std::setlocale (LC_ALL, previous.c_str()); }
+        std::string previous = std::setlocale (LC_ALL, nullptr);
+    } guard;
+    // tools/install-deps.sh generates the locale: without it this test would check nothing.
+    ASSERT_NE (std::setlocale (LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is not installed (tools/install-deps.sh)";
     ASSERT_EQ (std::strtof ("2.5", nullptr), 2.0f); // the C library now stops at the '.'
 
     Harness a, b;
@@ -211,7 +216,6 @@ TEST (SavedState, RestoresUnderADecimalCommaLocale)
         a.set (p, v);
     const auto chunk = savedState (a);
     b.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    std::setlocale (LC_ALL, previous.c_str());
 
     for (auto [p, v] : changedValues)
         EXPECT_NEAR (b.get (p), v, 1e-4f) << paramId (p);

@@ -67,8 +67,10 @@ TEST (Threads, AudioHostAndMessageThreadsAtOnce)
 
     // The message thread (this one): timers, painting, saving and restoring.
     juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-    for (int tick = 0; juce::Time::getMillisecondCounter() < deadline || blocks.load() < 200; ++tick)
+    // At least 3 s and 200 audio blocks; an audio thread that stalls is given up on after 60 s.
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto busy = [start] (juce::uint32 ms) { return juce::Time::getMillisecondCounter() - start < ms; };
+    for (int tick = 0; (busy (3000) || blocks.load() < 200) && busy (60000); ++tick)
     {
         h.processor.timerCallback();
         editor->timerCallback();

@@ -48,9 +48,8 @@ for id, value in (os.getenv ("SETTINGS") or ""):gmatch ("(%w+)=([-%d.]+)") do
   assert (ac, "no control for " .. id)
   ac:set_value (quoramel_to_host (id, tonumber (value), vst3), PBD.GroupControlDisposition.NoGroup)
 end
--- The values reach the plug-in in its next cycles, and its new latency reaches Ardour from the
--- plug-in's timer: give both a second before saving.
-ARDOUR.LuaAPI.usleep (1000000)
-print ("latency " .. p:signal_latency ())
+-- The values reach the plug-in in its next cycles (a few ms each), and its new latency reaches
+-- Ardour from the plug-in's timer: wait for both before saving.
+print ("latency " .. quoramel_latency (p, 200))
 s:save_state ("", false, false, false, false, false)
 close_session ()

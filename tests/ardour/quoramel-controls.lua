@@ -30,3 +30,17 @@ function quoramel_from_host (id, value, vst3)
   local r = ranges[id]
   return vst3 and r[1] + value * (r[2] - r[1]) or value
 end
+
+-- The latency Ardour reads from the plug-in, once it is the one expected (EXPECTED_LATENCY): the
+-- plug-in reports a new latency from its timer, a moment after a change reaches it. Waits for
+-- that, 30 s at most, rather than for a fixed time, and at least `settle_ms` for values sent in
+-- the same cycles to arrive.
+function quoramel_latency (plugin, settle_ms)
+  local want = tonumber (os.getenv ("EXPECTED_LATENCY") or "")
+  ARDOUR.LuaAPI.usleep ((settle_ms or 0) * 1000)
+  for _ = 1, 600 do
+    if want == nil or plugin:signal_latency () == want then break end
+    ARDOUR.LuaAPI.usleep (50000)
+  end
+  return plugin:signal_latency ()
+end

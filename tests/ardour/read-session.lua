@@ -9,8 +9,7 @@ assert (s, "session did not open")
 local p = s:route_by_name ("Voice"):nth_plugin (0)
 assert (not p:isnil (), "no plug-in on the voice track")
 -- The restored plug-in reports its latency from its timer, a moment after the session opens.
-ARDOUR.LuaAPI.usleep (1000000)
-print ("latency " .. p:signal_latency ())
+print ("latency " .. quoramel_latency (p))
 for id, _ in pairs (quoramel_ids ()) do
   local ac = quoramel_control (p, id, vst3)
   print (string.format ("value %s %.3f", id, quoramel_from_host (id, ac:get_value (), vst3)))

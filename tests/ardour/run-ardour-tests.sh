@@ -44,7 +44,8 @@ within() { awk -v a="$1" -v b="$2" -v tol="$3" 'BEGIN { exit !(a - b <= tol && b
 for format in "${formats[@]}"; do
   for mode in 0 1 2; do
     case="$format ${names[$mode]}" before=$failures
-    export SESSION_DIR=$work/$format$mode SESSION_NAME=quoramel PLUGIN_FORMAT=$format SETTINGS=${settings[$mode]}
+    export SESSION_DIR=$work/$format$mode SESSION_NAME=quoramel PLUGIN_FORMAT=$format SETTINGS=${settings[$mode]} \
+           EXPECTED_LATENCY=${latency[$mode]}
     # Ardour 7.3 arranges a VST3's main input as mono for a mono track but still hands it two
     # channels, which a JUCE plug-in refuses as silence: the voice goes to both input pins.
     export MONO_TO_BOTH_PINS=$([ "$format" = VST3 ] && echo 1 || echo 0)

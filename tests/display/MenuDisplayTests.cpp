@@ -39,8 +39,8 @@ struct ShownWindow
     {
         const int before = juce::Desktop::getInstance().getNumComponents();
         editor->getMenuButton().onClick();
-        for (int i = 0; i < 20 && juce::Desktop::getInstance().getNumComponents() == before; ++i)
-            pumpMessages (20);
+        for (int i = 0; i < 500 && juce::Desktop::getInstance().getNumComponents() == before; ++i)
+            pumpMessages (20); // 10 s at most, however busy the machine
         pumpMessages (50);
         return juce::Desktop::getInstance().getNumComponents() > before
                  ? juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1)

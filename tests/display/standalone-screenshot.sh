@@ -6,7 +6,8 @@ set -euo pipefail
 app=$1 reference=$2 close=$3
 work=$(mktemp -d)
 spy=
-trap '[ -n "$spy" ] && kill "$spy" 2>/dev/null; rm -rf "$work"' EXIT
+# The app's own output is shown at the end, so that the test's failure pattern sees its assertions.
+trap '[ -n "$spy" ] && kill "$spy" 2>/dev/null; [ -f "$work/app.log" ] && sed "s/^/app: /" "$work/app.log"; rm -rf "$work"' EXIT
 
 # A bare X server has no window manager: the atoms of the window protocols do not exist yet, and
 # JUCE only looks them up, so it would offer no WM_DELETE_WINDOW. Create them, one property each,
@@ -20,23 +21,37 @@ done
 
 HOME=$work "$app" >"$work/app.log" 2>&1 &
 pid=$!
-for _ in $(seq 1 100); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"Quoramel": ("Quoramel"' && break
+line=""
+for _ in $(seq 1 300); do
+    line=$(xwininfo -root -tree 2>/dev/null | grep '"Quoramel": ("Quoramel"' | head -1 || true)
+    [ -n "$line" ] && break
     sleep 0.1
 done
-sleep 2 # let it paint
-line=$(xwininfo -root -tree | grep '"Quoramel": ("Quoramel"' | head -1 || true)
 [ -n "$line" ] || { echo "no Quoramel window appeared"; kill "$pid"; exit 1; }
 window=$(echo "$line" | awk '{print $1}')
-geometry=$(echo "$line" | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*' | head -1)
-import -window root "$work/screen.png"
 
-# The editor fills the bottom 900 x 350 of the window's content, inside a 4-pixel border.
-read -r w h x y <<<"$(echo "$geometry" | tr 'x+' '  ')"
-convert "$work/screen.png" -crop "900x350+$((x + 4))+$((y + h - 4 - 350))" +repage "$work/editor.png"
-different=$(compare -metric AE -fuzz 25% "$work/editor.png" "$reference" /dev/null 2>&1 || true)
+# The editor fills the bottom 900 x 350 of the window's content, inside a 4-pixel border. Until
+# the window has its size and has painted, the screen differs: look again until it matches, or
+# give up after 30 s. compare exits 1 when the images differ and 2 when it cannot compare them.
+matches=false
+for _ in $(seq 1 60); do
+    geometry=$(xwininfo -root -tree | grep '"Quoramel": ("Quoramel"' | head -1 | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*' | head -1)
+    read -r w h x y <<<"$(echo "$geometry" | tr 'x+' '  ')"
+    if [ "$w" -lt 908 ] || [ "$h" -lt 358 ]; then sleep 0.5; continue; fi
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "900x350+$((x + 4))+$((y + h - 4 - 350))" +repage "$work/editor.png"
+    status=0
+    different=$(compare -metric AE -fuzz 25% "$work/editor.png" "$reference" /dev/null 2>&1) || status=$?
+    if [ "$status" -gt 1 ] || ! [[ "$different" =~ ^[0-9]+$ ]]; then
+        echo "cannot compare the window with $reference: $different"
+        kill "$pid"
+        exit 1
+    fi
+    if [ "$different" -le 6300 ]; then matches=true; break; fi
+    sleep 0.5
+done
 echo "window $geometry; pixels unlike the snapshot: $different of 315000"
-if [ "$different" -gt 6300 ]; then
+if ! $matches; then
     echo "the window on screen does not have the snapshot's layout"
     kill "$pid"
     exit 1

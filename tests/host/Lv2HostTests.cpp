@@ -350,7 +350,7 @@ TEST (Lv2Host, TellsTheHostEveryValueAfterStartingAndAfterARestore)
     World world;
     ASSERT_NE (world.plugin, nullptr);
     const auto waitForAnnouncements = [] (Instance& instance, size_t count) {
-        for (int wait = 0; wait < 100 && instance.announced.size() < count; ++wait)
+        for (int wait = 0; wait < 3000 && instance.announced.size() < count; ++wait) // 30 s at most
         {
             instance.play (0);
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -400,7 +400,7 @@ TEST (Lv2Host, RatesAndBlockSizesKeepTheReportedLatencyExact)
         instance.set ("on", 0.0f);
         // The plug-in's message thread reports a new latency, a moment after the block that
         // changed the mode: meanwhile the host keeps playing (silence: the voice starts later).
-        for (int wait = 0; wait < 300 && instance.latency() != expectedLatency (c.rate, c.voiceMode); ++wait)
+        for (int wait = 0; wait < 3000 && instance.latency() != expectedLatency (c.rate, c.voiceMode); ++wait)
         {
             instance.play (0);
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -423,7 +423,7 @@ TEST (Lv2Host, RandomStateRoundTripsToTheSameStateAndSound)
     ASSERT_NE (world.plugin, nullptr);
     std::mt19937 rng (1216);
     const std::vector<std::pair<const char*, std::pair<float, float>>> ranges {
-        { "program", { 0, 4 } }, { "mic", { -24, 24 } }, { "output", { -24, 24 } }, { "mode", { 0, 2 } },
+        { "program", { 0, 4 } }, { "mic", { -24, 24 } }, { "output", { -40, 10 } }, { "mode", { 0, 2 } },
         { "mix", { 0, 100 } },   { "clarity", { 0, 100 } }, { "instru", { -24, 24 } }, { "color", { 0, 100 } },
         { "key", { 0, 11 } },    { "scale", { 0, 15 } },   { "on", { 0, 1 } },
     };

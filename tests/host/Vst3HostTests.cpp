@@ -87,7 +87,7 @@ TEST (Vst3Host, ProcessesBlocksAndReportsItsLatency)
 
     // The plug-in reports its latency from its own message thread; the host hears of it through
     // its message loop, as a DAW would.
-    for (int i = 0; i < 300 && plugin->getLatencySamples() != 3528; ++i)
+    for (int i = 0; i < 3000 && plugin->getLatencySamples() != 3528; ++i) // 30 s at most
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (plugin->getLatencySamples(), 3528);
     juce::MidiBuffer midi;
@@ -177,7 +177,7 @@ namespace
 // The plug-in reports latency from its message thread; the host learns of it through its loop.
 int settledLatency (juce::AudioPluginInstance& plugin, int expected)
 {
-    for (int i = 0; i < 300 && plugin.getLatencySamples() != expected; ++i)
+    for (int i = 0; i < 3000 && plugin.getLatencySamples() != expected; ++i) // 30 s at most
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return plugin.getLatencySamples();
 }

@@ -247,8 +247,9 @@ TEST (Vst3Module, OpensPlaysAndClosesManyTimesWithTwoInstancesAlive)
     MinimalHost minimalHost;
     auto* host = &minimalHost;
     // JUCE's hosting keeps a module open for the rest of the process: after another test of
-    // this program has loaded it, closing it here cannot unload it.
-    const bool heldElsewhere = isLoaded();
+    // this program has loaded it, closing it here could not unload it, and the unload check
+    // below would mean nothing. CTest runs each test in a process of its own.
+    ASSERT_FALSE (isLoaded()) << "another test of this process holds the module: run this test alone (--gtest_filter)";
     int unloaded = 0;
     for (int round = 0; round < 25; ++round)
     {
@@ -274,6 +275,5 @@ TEST (Vst3Module, OpensPlaysAndClosesManyTimesWithTwoInstancesAlive)
         unloaded += isLoaded() ? 0 : 1;
     }
     // The system must really let go of the module, as a host that reloads it expects.
-    if (! heldElsewhere)
-        EXPECT_EQ (unloaded, 25) << "the module stays mapped after it is closed: its teardown never runs";
+    EXPECT_EQ (unloaded, 25) << "the module stays mapped after it is closed: its teardown never runs";
 }

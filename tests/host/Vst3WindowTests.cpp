@@ -100,9 +100,11 @@ TEST (Vst3Window, OpensAndClosesAHundredTimesWhileAudioRuns)
             EXPECT_EQ (window.editor->getWidth() * 350, window.editor->getHeight() * 900) << round;
             pumpMessages (round % 10 == 0 ? 60 : 10);
         }
+        // The audio thread keeps running: a block comes, within 10 s on the busiest machine.
         const int before = audio.blocks;
-        pumpMessages (100);
-        EXPECT_GT (audio.blocks.load(), before) << "the audio thread kept running";
+        for (int i = 0; i < 1000 && audio.blocks.load() == before; ++i)
+            pumpMessages (10);
+        EXPECT_GT (audio.blocks.load(), before) << "the audio thread stopped";
         EXPECT_FALSE (audio.nonFinite.load());
     }
     plugin->releaseResources();

@@ -21,7 +21,7 @@ juce::String usageText()
          + ids + ")\n"
                  "  --block N         block size in samples (1 to 65536, default 512)\n"
                  "  --align           drop the reported latency from the start, so the output lines up with the voice\n"
-                 "  -o FILE           output file (.wav or .aiff, 32-bit float); never one of the inputs\n";
+                 "  -o FILE           output file: .wav (32-bit float) or .aiff (24-bit); never one of the inputs\n";
 }
 
 static juce::String parseSetting (const juce::String& arg, RenderOptions& options)

@@ -73,39 +73,48 @@ bool sameFile (const juce::File& a, const juce::File& b)
         || std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
 }
 
-void checkOutput (const RenderOptions& o)
+// The output's format and sample size, chosen from its name before anything is rendered: WAV in
+// 32-bit float; AIFF in 24 bits, since JUCE's AIFF writer has no float.
+struct OutputFormat
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    int bits = 32;
+};
+
+OutputFormat checkOutput (const RenderOptions& o)
 {
     for (const auto* input : { &o.voice, &o.sidechain, &o.midi })
         if (o.output.exists() && sameFile (o.output, *input))
             throw Failure { "output " + quoted (o.output) + " is one of the inputs; refusing to overwrite it" };
 
-    if (! o.output.hasFileExtension ("wav;aif;aiff"))
+    OutputFormat out;
+    if (o.output.hasFileExtension ("wav"))
+        out = { std::make_unique<juce::WavAudioFormat>(), 32 };
+    else if (o.output.hasFileExtension ("aif;aiff"))
+        out = { std::make_unique<juce::AiffAudioFormat>(), 24 };
+    else
         throw Failure { "output " + quoted (o.output) + " must end in .wav or .aiff" };
     if (o.output.isDirectory())
         throw Failure { "output " + quoted (o.output) + " is a folder" };
     const auto folder = o.output.getParentDirectory();
     if (! folder.isDirectory() || ! folder.hasWriteAccess() || (o.output.exists() && ! o.output.hasWriteAccess()))
         throw Failure { "cannot write output " + quoted (o.output) + ": its folder does not exist or is not writable" };
+    return out;
 }
 
-void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+void writeAudio (const juce::File& file, const OutputFormat& out, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    std::unique_ptr<juce::AudioFormat> format;
-    if (file.hasFileExtension ("wav"))
-        format = std::make_unique<juce::WavAudioFormat>();
-    else
-        format = std::make_unique<juce::AiffAudioFormat>();
-
     // Written beside the target and moved over it only when complete.
     juce::TemporaryFile temp (file);
     {
         auto stream = temp.getFile().createOutputStream();
         if (stream == nullptr)
             throw Failure { "cannot write output " + quoted (file) };
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-            stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (out.format->createWriterFor (
+            stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), out.bits, {}, 0));
         if (writer == nullptr)
-            throw Failure { "cannot write output " + quoted (file) + ": the format refused 32-bit float" };
+            throw Failure { "cannot write output " + quoted (file) + ": the format refused " + juce::String (out.bits)
+                            + "-bit samples at " + juce::String (sampleRate) + " Hz" };
         stream.release(); // the writer owns it now
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
             throw Failure { "cannot write output " + quoted (file) + ": the disk refused the data" };
@@ -131,7 +140,7 @@ void applySettings (QuoramelProcessor& processor, const RenderOptions& options)
 
 int run (const RenderOptions& options)
 {
-    checkOutput (options);
+    const auto outputFormat = checkOutput (options);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -180,7 +189,7 @@ int run (const RenderOptions& options)
     if (result.error.isNotEmpty())
         throw Failure { result.error };
 
-    writeAudio (options.output, result.output, voiceRate);
+    writeAudio (options.output, outputFormat, result.output, voiceRate);
 
     const int latency = result.latencyAtEnd;
     if (result.latencyAtStart != latency)
