@@ -898,16 +898,22 @@ namespace
     template <typename V, bool newestAligned>
     QUORAMEL_LANES float squaredDifferences (const float* newest, const float* earlier, int whole)
     {
+        // The unaligned type is named directly at each load: passed through a template (as
+        // std::conditional would), a typedef loses its alignment attribute and the load
+        // becomes an aligned one, which faults on a frame off the 16-byte grid.
         typedef V Unaligned __attribute__ ((aligned (4), may_alias));
-        typedef typename std::conditional<newestAligned, V, Unaligned>::type Newest;
         constexpr int lanes = LanesOf<V>::count, vectors = 8 / lanes;
         V acc[vectors] {};
         const auto eight = [&] (int j) __attribute__ ((always_inline)) {
 #pragma GCC unroll 2
             for (int v = 0; v < vectors; ++v)
             {
-                const V diff = reinterpret_cast<const Unaligned*> (earlier + j + v * lanes)[0]
-                             - reinterpret_cast<const Newest*> (newest + j + v * lanes)[0];
+                const float* fresh = newest + j + v * lanes;
+                V diff = reinterpret_cast<const Unaligned*> (earlier + j + v * lanes)[0];
+                if constexpr (newestAligned)
+                    diff -= reinterpret_cast<const V*> (fresh)[0];
+                else
+                    diff -= reinterpret_cast<const Unaligned*> (fresh)[0];
                 acc[v] += diff * diff;
             }
         };

@@ -1,6 +1,9 @@
 #include "ProcessorHarness.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quoramel;
 using namespace quoramel::test;
@@ -370,5 +373,153 @@ TEST (AudioCallback, RateAdapterDelayIsTheReportedLatency)
             adapter.process (x.data() + done, nullptr, 480, [] (float*, const float*, int) {});
         const auto peak = std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
         EXPECT_EQ ((int) (peak - x.begin()) - 1000, h.processor.getLatencySamples()) << rate;
+    }
+}
+
+namespace
+{
+// A sung vowel on the voice and a sawtooth on the sidechain, in blocks; `between` runs before
+// each block with its number and the harness. Returns output channel 0.
+std::vector<float> playVowelAndSaw (Harness& h, int blocks, const std::function<void (int, Harness&)>& between = {})
+{
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (between)
+            between (b, h);
+        auto buffer = h.makeBuffer();
+        for (int i = 0; i < h.blockSize; ++i)
+        {
+            const long n = (long) b * h.blockSize + i;
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.setSample (c, i, c < 2 ? vowel (n, h.sampleRate) : saw (n, h.sampleRate));
+        }
+        h.process (buffer);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + h.blockSize);
+    }
+    return out;
+}
+} // namespace
+
+// `on` and `mix` moved between blocks: from that block's first sample the output glides between
+// the wet and the dry render, `on` over 20 ms and `mix` at 0.4 of that rate, in equal steps, and
+// then stays where it arrived.
+TEST (AudioCallback, OnAndMixMovedMidStreamGlideAtTheirRates)
+{
+    const double rate = 48000.0;
+    const int block = 480, changeBlock = 20, blocks = 40, ramp = (int) (0.02 * rate);
+    const auto render = [&] (float on, float mix, std::function<void (int, Harness&)> between = {}) {
+        Harness h (rate, block, 2, 2, 2);
+        h.processor.chooseSourceByHand (sidechainSource);
+        h.set (Param::on, on);
+        h.set (Param::mix, mix);
+        h.prepare();
+        return playVowelAndSaw (h, blocks, between);
+    };
+    const auto wet = render (1.0f, 100.0f), dry = render (0.0f, 100.0f);
+    const size_t start = (size_t) (changeBlock * block);
+    ASSERT_GT (std::abs (wet[start + 100] - dry[start + 100]), 1e-3f);
+
+    struct Move
+    {
+        Param param;
+        float to;
+        float gainStep, gainEnd; // of the wet share, per sample
+    };
+    for (const auto& move : { Move { Param::on, 0.0f, 1.0f / (float) ramp, 0.0f }, Move { Param::mix, 40.0f, 0.4f / (float) ramp, 0.4f } })
+    {
+        SCOPED_TRACE (paramId (move.param));
+        const auto moved = render (1.0f, 100.0f, [&] (int b, Harness& h) {
+            if (b == changeBlock)
+                h.set (move.param, move.to);
+        });
+        float worst = 0.0f;
+        for (size_t n = 0; n < moved.size(); ++n)
+        {
+            const float k = n < start ? 0.0f : (float) (n - start + 1);
+            const float share = std::max (move.gainEnd, 1.0f - k * move.gainStep); // of the wet render
+            worst = std::max (worst, std::abs (moved[n] - (share * wet[n] + (1.0f - share) * dry[n])));
+        }
+        // The gains are stepped in float over 960 samples: their rounding stays far below 1e-4,
+        // where a glide at the wrong rate or from the wrong sample misses by 1e-2 and more.
+        EXPECT_LT (worst, 1e-4f);
+    }
+}
+
+// Host bypass entered and left between blocks at 96 kHz, where the rate adapter adds its delay:
+// with the dry voice at full mix, the output is the voice exactly as late as the plug-in reports,
+// processed or bypassed, with no seam at either change.
+TEST (AudioCallback, HostBypassEnteredAndLeftMidStreamKeepsTheDryVoiceSeamless)
+{
+    for (int source : { voiceSource, midiSource, sidechainSource })
+    {
+        SCOPED_TRACE (sourceName (source));
+        Harness h (96000.0, 512, 2, 2, 2);
+        h.processor.chooseSourceByHand (source);
+        h.set (Param::mix, 0.0f);
+        h.prepare();
+        const int latency = h.processor.getLatencySamples();
+        ASSERT_GT (latency, 0);
+        std::vector<float> out;
+        for (int b = 0; b < 60; ++b)
+        {
+            auto buffer = h.makeBuffer();
+            for (int i = 0; i < 512; ++i)
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.setSample (c, i, c < 2 ? vowel (b * 512L + i, 96000.0) : saw (b * 512L + i, 96000.0));
+            juce::MidiBuffer none;
+            if (b >= 20 && b < 40)
+                h.processor.processBlockBypassed (buffer, none);
+            else
+                h.process (buffer, none);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+        for (long n = 0; n < (long) out.size(); ++n)
+            ASSERT_NEAR (out[(size_t) n], n >= latency ? vowel (n - latency, 96000.0) : 0.0f, 1e-6f) << "sample " << n;
+    }
+}
+
+// A note played at sample k of a block sounds a fixed time after sample k, wherever k falls in
+// the block: not from the block's start or its end.
+TEST (AudioCallback, ANoteSoundsFromItsOwnSample)
+{
+    const int block = 512, noteBlock = 30;
+    std::vector<long> delays;
+    for (int k : { 0, 137, 300, 511 })
+    {
+        SCOPED_TRACE (k);
+        Harness h (48000.0, block, 2, 2, 0);
+        h.processor.chooseSourceByHand (midiSource);
+        h.prepare();
+        const long noteAt = (long) noteBlock * block + k;
+        long first = -1;
+        for (int b = 0; b <= noteBlock + 1; ++b)
+        {
+            auto buffer = h.makeBuffer();
+            for (int i = 0; i < block; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, vowel (b * (long) block + i, 48000.0));
+            juce::MidiBuffer midi;
+            if (b == noteBlock)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), k);
+            h.process (buffer, midi);
+            for (int i = 0; i < block; ++i)
+            {
+                const long n = (long) b * block + i;
+                const float x = std::abs (buffer.getSample (0, i));
+                if (n < noteAt)
+                    ASSERT_LT (x, 1e-6f) << "sample " << n << " before the note";
+                else if (first < 0 && x > 1e-4f)
+                    first = n;
+            }
+        }
+        ASSERT_GE (first, noteAt);
+        delays.push_back (first - noteAt);
+    }
+    // The same delay from the note, within a sample, wherever the note fell; and short.
+    for (long d : delays)
+    {
+        EXPECT_NEAR ((double) d, (double) delays.front(), 1.0);
+        EXPECT_LT (d, 256);
     }
 }

@@ -61,9 +61,6 @@ std::vector<float> render (const Host& s, double seconds, const Corrupt& corrupt
     return out;
 }
 
-
-
-
 double latencySeconds (const Host& s)
 {
     Harness h (s.rate, s.block);
@@ -111,6 +108,16 @@ TEST_P (BadSamples, NeverSilenceTheEffectForLong)
 
         ASSERT_EQ (firstNonFinite (hit), -1) << where;
         ASSERT_GT (levelDb (clean, 0.2, seconds, rate), -40.0) << where;
+
+        // Nothing bad comes out either: no sample louder than the clean render's loudest by
+        // more than 6 dB, during the burst or after it.
+        const auto peak = [] (const std::vector<float>& x) {
+            float p = 0.0f;
+            for (float v : x)
+                p = std::max (p, std::abs (v));
+            return p;
+        };
+        EXPECT_LE (peak (hit), 2.0f * peak (clean)) << where;
 
         // Within 100 ms (after the latency) of the bad input, the level is the clean one again.
         for (const auto& [from, to] : { std::pair { single + latency + 0.1, burstStart }, std::pair { burstEnd + latency + 0.1, seconds } })

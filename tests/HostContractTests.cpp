@@ -1,5 +1,7 @@
 #include "ProcessorHarness.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <gtest/gtest.h>
 
 using namespace quoramel;
@@ -92,4 +94,18 @@ TEST (HostContract, PreparingTwiceSendsOneLatencyNotification)
     EXPECT_EQ (p.getLatencySamples(), 3528);
     EXPECT_EQ (listener.notifications, 1);
     p.removeListener (&listener);
+}
+
+// The Standalone offers ALSA and JACK, as the README says: JACK is compiled in and its library
+// loaded only when it runs, so its device type is listed whether JACK is installed or not.
+TEST (HostContract, TheStandaloneOffersAlsaAndJack)
+{
+    juce::AudioDeviceManager devices;
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    devices.createAudioDeviceTypes (types);
+    juce::StringArray names;
+    for (auto* t : types)
+        names.add (t->getTypeName());
+    EXPECT_TRUE (names.contains ("ALSA")) << names.joinIntoString (", ").toStdString();
+    EXPECT_TRUE (names.contains ("JACK")) << names.joinIntoString (", ").toStdString();
 }

@@ -63,11 +63,27 @@ function(quoramel_add_sanitized_tests kind sources unitFilter stressFilter)
         LABELS "sanitizer" TIMEOUT 1800)
 endfunction()
 
-# AddressSanitizer and UndefinedBehaviorSanitizer judge every unit test but the long tables; the
-# stress is the host-condition grid in one mode.
+# AddressSanitizer and UndefinedBehaviorSanitizer judge every unit test but the host-condition
+# grid, the bad samples (NaN, infinities, 1e30) included; the stress is the grid in one mode.
 quoramel_add_sanitized_tests(address "${QUORAMEL_UNIT_TEST_SOURCES}"
-    "-EverySourceAndRate/*:Hardening.EverySampleRate*:EverySource/HostConditions.EveryRate*:Threads.*"
+    "-EverySource/HostConditions.EveryRate*:Threads.*"
     "EverySource/HostConditions.EveryRate*/SIDECHAIN:Threads.*")
+
+# The engine's own tests under the same two: they hold the kernels' buffer-edge cases. The
+# engine is compiled again with them, as above without its AVX2 clones.
+get_target_property(engine_test_sources quoramel_engine_tests SOURCES)
+list(TRANSFORM engine_test_sources PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/engine/")
+add_executable(quoramel_engine_tests_address ${engine_test_sources} ${quoramel_engine_sources})
+target_compile_options(quoramel_engine_tests_address PRIVATE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -ffp-contract=fast)
+target_link_options(quoramel_engine_tests_address PRIVATE -fsanitize=address,undefined)
+target_compile_definitions(quoramel_engine_tests_address PRIVATE QUORAMEL_SANITIZED=1 QUORAMEL_BASELINE_ONLY=0)
+target_include_directories(quoramel_engine_tests_address PRIVATE ${CMAKE_SOURCE_DIR}/engine)
+target_link_libraries(quoramel_engine_tests_address PRIVATE GTest::gtest_main)
+add_test(NAME Sanitizer.address.Engine COMMAND quoramel_engine_tests_address --gtest_brief=1)
+set_tests_properties(Sanitizer.address.Engine PROPERTIES
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:halt_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+    FAIL_REGULAR_EXPRESSION "Sanitizer|runtime error" LABELS "sanitizer" TIMEOUT 1800)
 
 # ThreadSanitizer can only find races between threads: it gets the tests where the audio thread
 # meets the message thread's timer (source switches, transport, automation), and as its stress

@@ -7,6 +7,7 @@ packages=(
     g++ cmake ninja-build pkg-config ccache
     dpkg-dev file              # the Debian package: cpack's library scan
     juce-modules-source        # JUCE 7 with its CMake package, and the libraries it builds against
+    libjack-jackd2-dev         # JACK's headers: the Standalone loads libjack when it runs, if installed
     libgtest-dev libbenchmark-dev valgrind
     lilv-utils liblilv-dev     # lv2info, and lilv for the tests' own LV2 host
     espeak-ng sox              # the demo voice and its sidechain

@@ -239,6 +239,43 @@ TEST (Vst3Host, RatesAndBlockSizesKeepTheReportedLatencyExact)
     }
 }
 
+// The source changed while the plug-in runs, as a user does from the host's controls: the host
+// learns each new latency through the VST3 interfaces (VOICE's look-ahead, then none, then the
+// look-ahead again), and the voice stays exactly as late as the latency the host last heard.
+TEST (Vst3Host, ALatencyChangeWhileRunningReachesTheHost)
+{
+    juce::String error;
+    auto plugin = loadPlugin (error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->enableAllBuses();
+    findParameter (*plugin, "On")->setValueNotifyingHost (0.0f);
+    plugin->setRateAndBufferSizeDetails (44100.0, 512);
+    plugin->prepareToPlay (44100.0, 512);
+    ASSERT_EQ (settledLatency (*plugin, 3528), 3528);
+
+    long played = 0;
+    for (bool voice : { false, true })
+    {
+        SCOPED_TRACE (voice ? "back to VOICE" : "to SIDECHAIN");
+        findParameter (*plugin, "Source")->setValueNotifyingHost (voice ? 0.0f : 1.0f);
+        // Blocks go on while the host waits: the change reaches the plug-in in one of them.
+        for (int i = 0; i < 3000 && plugin->getLatencySamples() != expectedLatency (44100.0, voice); ++i)
+        {
+            played += (long) playVowel (*plugin, 44100.0, 512, 512 / 44100.0, played).size();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        const int latency = plugin->getLatencySamples();
+        EXPECT_EQ (latency, expectedLatency (44100.0, voice));
+        // After the 10 ms source fade, the dry voice comes out exactly as late as reported.
+        played += (long) playVowel (*plugin, 44100.0, 512, 0.05, played).size();
+        const auto dry = playVowel (*plugin, 44100.0, 512, 0.2, played);
+        for (size_t i = 0; i < dry.size(); ++i)
+            ASSERT_NEAR (dry[i], sungVowel (played + (long) i - latency, 44100.0), 1e-6f) << "sample " << i;
+        played += (long) dry.size();
+    }
+    plugin->releaseResources();
+}
+
 // Random values on every parameter survive the binary's state: the same bytes come back from a
 // restored instance, and it plays the same samples.
 TEST (Vst3Host, RandomStateRoundTripsToTheSameBytesAndSound)
