@@ -11,6 +11,8 @@ packages=(
     libgtest-dev libbenchmark-dev valgrind
     lilv-utils liblilv-dev     # lv2info, and lilv for the tests' own LV2 host
     espeak-ng sox              # the demo voice and its sidechain
+    pocketsphinx pocketsphinx-en-us             # the intelligibility measure: its recogniser,
+    flite festival festvox-us-slt-hts festvox-kallpc16k alsa-utils  # its speakers
     locales                    # a decimal-comma locale for the saved-state test
     xvfb xauth                 # a virtual display for the tests that open real windows
     x11-apps imagemagick       # screenshots of those windows (xwd, import)

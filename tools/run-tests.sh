@@ -12,7 +12,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 start=$(date +%s)
 cmake --build "$build" --target quoramel_engine_tests quoramel_tests quoramel_host_tests quoramel_lv2_tests \
     quoramel_display_tests close-window quoramel-render Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone \
-    quoramel_tests_address quoramel_tests_thread quoramel_engine_tests_address
+    quoramel_tests_address quoramel_tests_thread quoramel_engine_tests_address \
+    quoramel-phrase-timing quoramel-vowel-ripple
 built=$(date +%s)
 echo "build took $(( built - start )) s"
 status=0
