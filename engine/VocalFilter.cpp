@@ -24,7 +24,9 @@ void VocalFilter::prepare (double fs)
     hop = std::max (16, (int) std::lround (0.004 * fs));
     hopCounter = hop; // the first sample runs an analysis
     buildWindow (30.0f, 0.75f);
-    buildLagWindow (100.0f);
+    lagCeilingHz = 100.0f;
+    voicePitchHz = 0.0f;
+    buildLagWindow (lagCeilingHz);
 
     previousInput = 0.0f;
     targetK.fill (0.0f);
@@ -48,7 +50,34 @@ void VocalFilter::configure (const Voicing& v, double fs)
     preEmphasis = v.preEmphasis;
     hop = std::max (16, (int) std::lround (v.hopMs * 0.001 * fs));
     buildWindow (v.windowMs, v.windowRise);
-    buildLagWindow (v.lagWindowHz);
+    lagCeilingHz = v.lagWindowHz;
+    buildLagWindow (lagWidthFor (voicePitchHz));
+}
+
+// The lag window widens each formant so that the filter follows the envelope and not the
+// voice's harmonics, which lie f0 apart. A fixed width smears the formants of a speaking voice
+// (harmonics close together) to keep high sung notes from locking onto their harmonics; a
+// quarter of f0 does both. The voicing's width is the ceiling, reached at about A4, so sung
+// notes from there up are analysed as they always were; an eighth of it is the floor; with no
+// pitch yet, the ceiling. The frame the filter analyses is resampled by the formant shift, and
+// its harmonics with it.
+float VocalFilter::lagWidthFor (float f0Hz) const
+{
+    if (f0Hz <= 0.0f)
+        return lagCeilingHz;
+    return std::clamp (f0Hz * shiftRatio / 4.0f, lagCeilingHz / 8.0f, lagCeilingHz);
+}
+
+// Keeps the last pitch through unvoiced stretches (the speaker's register), and designs the
+// window again only when its width moves by more than 5 %.
+void VocalFilter::followPitch (float f0Hz)
+{
+    if (f0Hz <= 0.0f)
+        return;
+    voicePitchHz = f0Hz;
+    const float width = lagWidthFor (f0Hz);
+    if (std::abs (width - lagWidthHz) > 0.05f * lagWidthHz)
+        buildLagWindow (width);
 }
 
 // Rises over the older R samples and falls over the newest N - R, weighting the most recent
@@ -76,6 +105,7 @@ void VocalFilter::buildWindow (float windowMs, float windowRise)
 // 0.1 %, a white-noise floor that keeps the recursion well conditioned.
 void VocalFilter::buildLagWindow (float lagWindowHz)
 {
+    lagWidthHz = lagWindowHz;
     lagWindow[0] = 1.001;
     for (int j = 1; j <= maxOrder; ++j)
     {

@@ -35,6 +35,10 @@ public:
     // Audio thread, on a voicing change. Keeps history and coefficients.
     void configure (const Voicing& v, double fs);
 
+    // Audio thread, before an analysis: the voice's pitch in Hz, or 0 when it has none. The
+    // lag window follows it (see followPitch in the source).
+    void followPitch (float f0Hz);
+
     // Audio thread. One engine sample: analyses `analysisInput`, shapes `excitation`.
     float process (float analysisInput, float excitation, bool consonant, bool vowel);
 
@@ -65,10 +69,12 @@ public:
     const Coefficients& targetReflection() const { return targetK; }
     const Coefficients& reflection() const { return k; }
     float getGain() const { return gain; }
+    float getLagWidthHz() const { return lagWidthHz; }
 
 private:
     void buildWindow (float windowMs, float windowRise);
     void buildLagWindow (float lagWindowHz);
+    float lagWidthFor (float f0Hz) const;
     void readShiftedFrame();
     void autocorrelate (std::array<double, maxOrder + 1>& r) const;
     void levinsonDurbin (const std::array<double, maxOrder + 1>& r);
@@ -88,6 +94,7 @@ private:
     int order = 2;
     float shiftRatio = 1.0f, preEmphasis = 0.0f, previousInput = 0.0f;
     std::array<double, maxOrder + 1> lagWindow {};
+    float lagCeilingHz = 100.0f, lagWidthHz = 100.0f, voicePitchHz = 0.0f;
     float level = -120.0f;
 
     Coefficients targetK {}, k {}, kStep {}, lattice {};

@@ -88,7 +88,7 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     onePole20ms = onePole (20.0, fs);
 
     inputCompressor.envelope = outputCompressor.envelope = 0.0f;
-    fastLevel = slowLevel = lowBandLevel = shapedLevel = 0.0f;
+    fastLevel = slowLevel = lowBandLevel = shapedLevel = aheadLevel = 0.0f;
     lowBandPeakDb = powerDb (0.0f);
     gateOpen = false;
     gateGain = 0.0f;
@@ -158,6 +158,8 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.gateOpenPower = powerAtDb (v.gateOpenDb);
     c.gateClosePower = powerAtDb (v.gateCloseDb);
     c.threshold = v.detectorThresholdDb > 0.0f ? v.levelThresholdDb : v.detectorThresholdDb;
+    c.presentPower = powerAtDb (c.threshold + 12.0f);
+    c.fullyPresentPower = powerAtDb (c.threshold + 18.0f);
     c.sourceGateLevel = dbToGain (v.sourceGateDb);
     c.analysisLead = v.analysisLeadMs > 0.0f ? (int) (v.analysisLeadMs * 0.001 * sampleRate) : 0;
     c.airPassLead = v.airPassLeadMs > 0.0f ? (int) (v.airPassLeadMs * 0.001 * sampleRate) : 0;
@@ -190,6 +192,7 @@ void VoiceEngine::processChunk (float* samples, const float* source, int n, cons
         {
             finishSamples (samples, start, i, v, c);
             start = i;
+            vocalFilter.followPitch (noteTracker.voiced ? (float) (440.0 * std::exp2 ((noteTracker.pitchNote - 69.0) / 12.0)) : 0.0f);
             vocalFilter.analyse (consonant, vowel);
         }
     }
@@ -261,7 +264,7 @@ QUORAMEL_INLINED void VoiceEngine::beginSample (float input, const float* source
     float fastDb = 0.0f;
     followLevels (y, c, fastDb);
     detectVowelsAndConsonants (y, fastDb, v, c);
-    updateActivity (fastDb, c);
+    updateActivity (fastDb, followVoiceAhead (x, v.delaySamples > 0), c);
 
     // The pitch detector hears x, the undelayed voice, so the note is known before the voice
     // it belongs to reaches the filter.
@@ -342,6 +345,16 @@ QUORAMEL_INLINED void VoiceEngine::followLevels (float y, const PerCall& c, floa
     fastDb = powerDb (fastLevel);
 }
 
+// The 5 ms mean square (+ 1e-14) of the undelayed voice, when there is a look-ahead; else 0.
+QUORAMEL_INLINED float VoiceEngine::followVoiceAhead (float x, bool delayed)
+{
+    if (! delayed)
+        return 0.0f;
+    const float x2 = x * x;
+    aheadLevel = x2 + (aheadLevel - x2) * (float) onePole5ms;
+    return aheadLevel + 1e-14f;
+}
+
 // The 5 ms mean square of the voice the vocal filter analyses; when it does not lead, y's.
 QUORAMEL_INLINED float VoiceEngine::followShapedVoice (float analysisTap, bool leads)
 {
@@ -380,11 +393,16 @@ QUORAMEL_INLINED void VoiceEngine::detectVowelsAndConsonants (float y, float fas
 }
 
 // Rises to 1 within 30 ms of singing; after 150 ms below X + 12 dB starts a 1.5 s fade that
-// lasts until the voice has been above X + 18 dB for 30 ms.
-QUORAMEL_INLINED void VoiceEngine::updateActivity (float fastDb, const PerCall& c)
+// lasts until the voice has been above X + 18 dB for 30 ms. The voice is heard at both ends of
+// the look-ahead, the undelayed voice (`aheadPower`) and the delayed one: the internal exciter
+// this drives is at full strength when the first syllable reaches the vocal filter, however
+// long the look-ahead, and fades only after the delayed voice has ended.
+QUORAMEL_INLINED void VoiceEngine::updateActivity (float fastDb, float aheadPower, const PerCall& c)
 {
-    belowCount = fastDb > c.threshold + 12.0f ? 0 : belowCount + 1;
-    aboveCount = fastDb > c.threshold + 18.0f ? aboveCount + 1 : 0;
+    const bool present = fastDb > c.threshold + 12.0f || aheadPower > c.presentPower;
+    const bool fullyPresent = fastDb > c.threshold + 18.0f || aheadPower > c.fullyPresentPower;
+    belowCount = present ? 0 : belowCount + 1;
+    aboveCount = fullyPresent ? aboveCount + 1 : 0;
 
     const auto rampDown = [this] { activity = std::max (activity - activityDown, 0.0f); };
     if (activityHeld && aboveCount < aboveLimit)

@@ -71,7 +71,7 @@ private:
     struct PerCall
     {
         float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide;
-        float gateOpenPower, gateClosePower;
+        float gateOpenPower, gateClosePower, presentPower, fullyPresentPower;
         int analysisLead, airPassLead, blendLead;
     };
 
@@ -98,7 +98,8 @@ private:
     float followShapedVoice (float analysisTap, bool leads);
     void updateGate (const Voicing& v, const PerCall& c);
     void detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c);
-    void updateActivity (float fastDb, const PerCall& c);
+    float followVoiceAhead (float x, bool delayed);
+    void updateActivity (float fastDb, float aheadPower, const PerCall& c);
     float excitation (const float* source, int i, const Voicing& v, const PerCall& c);
     float internalExcitation (const Voicing& v, const PerCall& c);
     void trackPitch (float undelayedVoice);
@@ -126,7 +127,7 @@ private:
     int voiceDelayWrite = 0;
 
     double onePole1ms = 0.0, onePole5ms = 0.0, onePole3ms = 0.0, onePole10ms = 0.0, onePole20ms = 0.0;
-    float fastLevel = 0.0f, slowLevel = 0.0f, shapedLevel = 0.0f;
+    float fastLevel = 0.0f, slowLevel = 0.0f, shapedLevel = 0.0f, aheadLevel = 0.0f;
     float lowBandLevel = 0.0f, lowBandPeakDb = -140.0f;
     int belowCount = 0, aboveCount = 0;
     bool activityHeld = true;

@@ -59,7 +59,10 @@ constexpr std::array<float, 11> toneBandHz { 125, 200, 315, 500, 800, 1250, 2000
 void writeCommonValues (Voicing& v)
 {
     v.hopMs = 4.0f;
-    v.analysisLeadMs = 18.0f;
+    // The vocal filter analyses the same delayed voice whose loudness it imposes: an analysis
+    // running ahead of it shapes each syllable with the next one's envelope, and costs words.
+    // (It only matters with a look-ahead, that is in VOICE mode.)
+    v.analysisLeadMs = 0.0f;
     v.consonantDropDb = 0.0f;
     v.invertOutput = true;
     v.lagWindowHz = 100.0f;

@@ -220,19 +220,12 @@ TEST_P (HostConditions, EveryRateBlockAndLayoutSoundsAlikeAndOnTime)
                 ASSERT_NEAR (dry.out[(size_t) i], expected, 1e-6f) << "sample " << i << ", latency " << dry.latency;
             }
 
-            // And the effect starts with it, so the host's delay compensation lines both up. In
-            // VOICE mode the oscillator waits for the pitch tracker's first note, which comes
-            // later than the look-ahead covers: the same wait at every rate and block.
+            // And the effect starts with it, so the host's delay compensation lines both up: in
+            // VOICE mode too, where the look-ahead lets the oscillator start with the voice.
             if (nothingToShape)
                 continue;
-            const double expectedLateBy = source == voiceSource ? reference.lateBy : 0.0;
-            EXPECT_NEAR (heard.lateBy, expectedLateBy, 0.010);
+            EXPECT_NEAR (heard.lateBy, 0.0, 0.010);
         }
-
-    if (source != voiceSource)
-        return;
-    for (const auto& [key, reference] : references)
-        EXPECT_LT (reference.lateBy, 0.050) << "program " << key.first << ", " << layouts[key.second].name;
 }
 
 // Hosts prepare again whenever the rate or the block size changes, not always releasing first,

@@ -43,7 +43,7 @@ TEST (ProgramVoicings, CommonValuesAndTheToneBands)
     {
         const auto v = programVoicing (program);
         EXPECT_FLOAT_EQ (v.hopMs, 4.0f);
-        EXPECT_FLOAT_EQ (v.analysisLeadMs, 18.0f);
+        EXPECT_FLOAT_EQ (v.analysisLeadMs, 0.0f);
         EXPECT_TRUE (v.invertOutput);
         EXPECT_FLOAT_EQ (v.upwardRatio, 20.0f);
         EXPECT_FLOAT_EQ (v.gateOpenDb, -60.0f);

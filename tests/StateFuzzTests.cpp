@@ -76,7 +76,8 @@ std::optional<float> decimal (const juce::String& text)
 Damage mutate (const juce::MemoryBlock& valid, std::mt19937& rng)
 {
     const auto pick = [&rng] (int n) { return std::uniform_int_distribution<int> (0, std::max (0, n - 1)) (rng); };
-    Damage d { valid };
+    Damage d;
+    d.chunk = valid;
     auto& chunk = d.chunk;
     auto* bytes = static_cast<juce::uint8*> (chunk.getData());
     const int size = (int) chunk.getSize();

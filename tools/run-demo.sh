@@ -9,7 +9,8 @@ out=$root/out
 bash "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone quoramel-render quoramel-chord-check \
-    quoramel-pitch-report quoramel-sibilance-report quoramel-onset-report quoramel-envelope-match
+    quoramel-pitch-report quoramel-sibilance-report quoramel-onset-report quoramel-envelope-match \
+    quoramel-phrase-timing quoramel-vowel-ripple
 
 mkdir -p "$out"
 # The voice: espeak-ng's speech at 44.1 kHz. The sidechain: a sawtooth chord to be shaped.
@@ -34,4 +35,4 @@ echo "              $out/demo-sidechain-mode.wav (SIDECHAIN: the voice shapes a 
 echo "              $out/demo-midi-mode.wav (MIDI: the voice shapes the synth playing resources/demo-chords.mid)"
 echo "Plug-ins:     $build/Quoramel_artefacts/Release/{VST3/Quoramel.vst3,LV2/Quoramel.lv2}"
 echo "Standalone:   $build/Quoramel_artefacts/Release/Standalone/Quoramel"
-echo "Tools:        $build/tools/quoramel-{render,chord-check,pitch-report,sibilance-report,onset-report,envelope-match}"
+echo "Tools:        $build/tools/quoramel-{render,chord-check,pitch-report,sibilance-report,onset-report,envelope-match,phrase-timing,vowel-ripple}"

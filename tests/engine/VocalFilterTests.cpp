@@ -222,3 +222,41 @@ TEST (VocalFilter, APureSineIsHeldAtTheClamp)
         largest = std::max (largest, std::abs (filter.targetReflection()[(size_t) j]));
     EXPECT_FLOAT_EQ (largest, 0.995f);
 }
+
+// The lag window follows the voice's pitch: a quarter of f0 as the analysed frame has it (moved
+// by the formant shift), between an eighth of the voicing's width and the width itself; kept
+// through unvoiced stretches, and designed again only for a move of more than 5 %.
+TEST (VocalFilter, TheLagWindowFollowsThePitch)
+{
+    struct Step
+    {
+        float f0Hz, expectedWidthHz;
+    };
+    const std::vector<Step> steps {
+        { 0.0f, 100.0f },   // no pitch yet: the voicing's width
+        { 200.0f, 50.0f },  // a speaking voice
+        { 205.0f, 50.0f },  // 2.5 % higher: not worth a new design
+        { 0.0f, 50.0f },    // a consonant keeps the speaker's width
+        { 120.0f, 30.0f },  // a low speaking voice
+        { 440.0f, 100.0f }, // sung notes from A4 up keep the voicing's width
+        { 1760.0f, 100.0f },
+        { 40.0f, 12.5f },   // the floor
+    };
+    VocalFilter filter;
+    filter.prepare (44100.0);
+    Voicing v;
+    v.formantShift = 0.0f;
+    filter.configure (v, 44100.0);
+    for (const auto& s : steps)
+    {
+        filter.followPitch (s.f0Hz);
+        EXPECT_FLOAT_EQ (filter.getLagWidthHz(), s.expectedWidthHz) << s.f0Hz << " Hz";
+    }
+    // A formant shift of an octave down halves the harmonics' spacing in the analysed frame; a
+    // new voicing keeps the pitch it had.
+    v.formantShift = -12.0f;
+    filter.configure (v, 44100.0);
+    EXPECT_FLOAT_EQ (filter.getLagWidthHz(), 12.5f);
+    filter.followPitch (400.0f);
+    EXPECT_FLOAT_EQ (filter.getLagWidthHz(), 50.0f);
+}
