@@ -13,6 +13,7 @@ packages=(
     espeak-ng sox              # the demo voice and its sidechain
     pocketsphinx pocketsphinx-en-us             # the intelligibility measure: its recogniser,
     flite festival festvox-us-slt-hts festvox-kallpc16k alsa-utils  # its speakers
+    mda-lv2                    # and its yardstick, the classic open talk box (run by lilv-utils' lv2apply)
     locales                    # a decimal-comma locale for the saved-state test
     xvfb xauth                 # a virtual display for the tests that open real windows
     x11-apps imagemagick       # screenshots of those windows (xwd, import)

@@ -16,7 +16,8 @@
 # sentences.txt; and the woman recorded saying the channel names in alsa-utils' test sounds
 # (resources/speech/recorded.txt). Each sentence is rendered alone at 44.1 kHz with scale FREE:
 # VOICE sings the internal oscillator, SIDECHAIN shapes a 110 Hz sawtooth, MIDI the synthesiser
-# holding A2. pocketsphinx (US English) hears each render at 16 kHz, choosing among the words of
+# holding A2; beside them, mda TalkBox (mda-lv2, through lilv's lv2apply) shapes the same sawtooth.
+# pocketsphinx (US English) hears each render at 16 kHz, choosing among the words of
 # its sentence set only (see vocabulary below); "words lost" is the word error rate in %
 # (substitutions, deletions and insertions against the words spoken). Files are made without
 # dither, so the figures repeat.
@@ -46,9 +47,9 @@ fi
 render=$build/tools/quoramel-render
 timing=$build/tools/quoramel-phrase-timing
 
-conditions=("dry" "VOICE TALK" "VOICE PURE" "SIDECHAIN TALK" "SIDECHAIN PURE" "MIDI TALK" "MIDI PURE")
+conditions=("dry" "mda TalkBox" "VOICE TALK" "VOICE PURE" "SIDECHAIN TALK" "SIDECHAIN PURE" "MIDI TALK" "MIDI PURE")
 if [ $all = 1 ]; then
-    conditions=("dry")
+    conditions=("dry" "mda TalkBox")
     for mode in VOICE SIDECHAIN MIDI; do
         for program in PURE TALK SHINE RETRO ROBO; do conditions+=("$mode $program"); done
     done
@@ -125,6 +126,13 @@ hear() { # voice.wav, condition, prefix of the vocabulary, output base
     local voice=$1 mode=${2% *} program=${2#* } out=$4
     if [ "$2" = dry ]; then
         cp "$voice" "$out.wav"
+    elif [ "$2" = "mda TalkBox" ]; then
+        # The classic open talk box, as a yardstick: the same sawtooth on its left input as the
+        # carrier, the voice on its right, at its default settings.
+        sox -n -r 44100 -b 24 "$out.saw.wav" synth "$(soxi -D "$voice")" sawtooth 110 gain -n -10
+        sox -M "$out.saw.wav" "$voice" "$out.in.wav"
+        lv2apply -i "$out.in.wav" -o "$out.wav" -c carrier 1 http://drobilla.net/plugins/mda/TalkBox >/dev/null 2>&1
+        rm -f "$out.saw.wav" "$out.in.wav"
     else
         local args=(--voice "$voice" --set "program=$program" --set scale=FREE --set "mode=$mode" --align -o "$out.wav")
         case "$mode" in
