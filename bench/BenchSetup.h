@@ -80,3 +80,18 @@ private:
 };
 
 } // namespace quoramel::bench
+
+// The benchmarks' main: JUCE runs for the whole run and is shut down before main returns. Left to
+// static destructors, its shutdown ran after the library's own statics had gone, and crashed at exit.
+#define QUORAMEL_BENCHMARK_MAIN()                                      \
+    int main (int argc, char** argv)                                   \
+    {                                                                  \
+        juce::ScopedJuceInitialiser_GUI juce;                          \
+        benchmark::Initialize (&argc, argv);                           \
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))       \
+            return 1;                                                  \
+        benchmark::RunSpecifiedBenchmarks();                           \
+        benchmark::Shutdown();                                         \
+        return 0;                                                      \
+    }
+

@@ -11,11 +11,6 @@ namespace
 {
 constexpr int blockSize = 512;
 
-struct JuceRuntime
-{
-    juce::ScopedJuceInitialiser_GUI init;
-};
-
 void reportRealTimeFactor (benchmark::State& state, double sampleRate)
 {
     state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
@@ -24,7 +19,6 @@ void reportRealTimeFactor (benchmark::State& state, double sampleRate)
 
 void processBlock (benchmark::State& state)
 {
-    static JuceRuntime juce;
     const int source = (int) state.range (0);
     const int program = (int) state.range (1);
     const double rate = (double) state.range (2);
@@ -40,7 +34,6 @@ void processBlock (benchmark::State& state)
 // MIDI mode holding 1 or 10 notes.
 void midiNotes (benchmark::State& state)
 {
-    static JuceRuntime juce;
     const int notes = (int) state.range (0);
     const double rate = (double) state.range (1);
     ProcessorBench bench (midiSource, talkProgram, rate, blockSize, 0.0f, notes);
@@ -55,7 +48,6 @@ void midiNotes (benchmark::State& state)
 // Every program on the sidechain with clarity at 0 and 100 %.
 void clarity (benchmark::State& state)
 {
-    static JuceRuntime juce;
     const int program = (int) state.range (0);
     const float amount = (float) state.range (1);
     const double rate = (double) state.range (2);
@@ -117,4 +109,4 @@ BENCHMARK (copyBaseline)->Apply (baselineRates);
 BENCHMARK (processBlock)->Apply (cases);
 BENCHMARK (clarity)->Apply (clarityCases);
 BENCHMARK (midiNotes)->Args ({ 1, 44100 })->Args ({ 10, 44100 })->Args ({ 1, 96000 })->Args ({ 10, 96000 });
-BENCHMARK_MAIN();
+QUORAMEL_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // painted, and one mouth-display tick (FFT, 32 bands) with its paint, at 900 x 350 and
 // 1800 x 700; beside one second of audio through processBlock (48 kHz VOICE TALK, 512-sample
 // blocks) for scale.
+#include "BenchSetup.h"
 #include "tools/artwork/WindowScene.h"
 
 #include <benchmark/benchmark.h>
@@ -10,14 +11,8 @@ using namespace quoramel;
 
 namespace
 {
-struct JuceRuntime
-{
-    juce::ScopedJuceInitialiser_GUI init;
-};
-
 void paintWindow (benchmark::State& state)
 {
-    static JuceRuntime juce;
     const int width = (int) state.range (0);
     WindowScene scene (width);
     juce::Image image (juce::Image::RGB, width, width * 350 / 900, true, juce::SoftwareImageType());
@@ -31,7 +26,6 @@ void paintWindow (benchmark::State& state)
 
 void mouthTick (benchmark::State& state)
 {
-    static JuceRuntime juce;
     const int width = (int) state.range (0);
     WindowScene scene (width);
     auto& mouth = scene.editor->getMouthScreen();
@@ -48,7 +42,6 @@ void mouthTick (benchmark::State& state)
 
 void audioSecond (benchmark::State& state)
 {
-    static JuceRuntime juce;
     WindowScene scene (900);
     for (auto _ : state)
         scene.sing (1.0);
@@ -59,4 +52,4 @@ void audioSecond (benchmark::State& state)
 BENCHMARK (paintWindow)->Arg (900)->Arg (1800)->Unit (benchmark::kMillisecond);
 BENCHMARK (mouthTick)->Arg (900)->Arg (1800)->Unit (benchmark::kMillisecond);
 BENCHMARK (audioSecond)->Unit (benchmark::kMillisecond);
-BENCHMARK_MAIN();
+QUORAMEL_BENCHMARK_MAIN()
