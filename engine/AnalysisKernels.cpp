@@ -180,7 +180,7 @@ namespace
         return ri + acc;
     }
 
-    QUORAMEL_LANES Pair swapped (Pair v) { return __builtin_shuffle (v, PairInts { 1, 0 }); }
+    QUORAMEL_LANES Pair swapped (Pair v) { return __builtin_shufflevector (v, v, 1, 0); }
 
     // The baseline's step: a[j] and a[i - j] meet from both ends, two of each a turn, the pair
     // from the far end swapped round; the one, two or three in the middle one by one. Every
@@ -340,16 +340,16 @@ namespace
     template <> struct LanesOf<Quartet> { static constexpr int count = 4; typedef QuartetInts Ints; };
 
     // Lane l + 1 takes lane l, lane 0 takes `in`'s first lane.
-    QUORAMEL_LANES Oct movedUp (Oct v, Oct in) { return __builtin_shuffle (v, in, OctInts { 8, 0, 1, 2, 3, 4, 5, 6 }); }
-    QUORAMEL_LANES Quartet movedUp (Quartet v, Quartet in) { return __builtin_shuffle (v, in, QuartetInts { 4, 0, 1, 2 }); }
+    QUORAMEL_LANES Oct movedUp (Oct v, Oct in) { return __builtin_shufflevector (v, in, 8, 0, 1, 2, 3, 4, 5, 6); }
+    QUORAMEL_LANES Quartet movedUp (Quartet v, Quartet in) { return __builtin_shufflevector (v, in, 4, 0, 1, 2); }
 
     // The last lane replaced by `last`'s.
-    QUORAMEL_LANES Oct withLastOf (Oct v, Oct last) { return __builtin_shuffle (v, last, OctInts { 0, 1, 2, 3, 4, 5, 6, 15 }); }
-    QUORAMEL_LANES Quartet withLastOf (Quartet v, Quartet last) { return __builtin_shuffle (v, last, QuartetInts { 0, 1, 2, 7 }); }
+    QUORAMEL_LANES Oct withLastOf (Oct v, Oct last) { return __builtin_shufflevector (v, last, 0, 1, 2, 3, 4, 5, 6, 15); }
+    QUORAMEL_LANES Quartet withLastOf (Quartet v, Quartet last) { return __builtin_shufflevector (v, last, 0, 1, 2, 7); }
 
     // Lane l takes lane l + 1; the last lane keeps its own.
-    QUORAMEL_LANES Oct movedDown (Oct v) { return __builtin_shuffle (v, OctInts { 1, 2, 3, 4, 5, 6, 7, 7 }); }
-    QUORAMEL_LANES Quartet movedDown (Quartet v) { return __builtin_shuffle (v, QuartetInts { 1, 2, 3, 3 }); }
+    QUORAMEL_LANES Oct movedDown (Oct v) { return __builtin_shufflevector (v, v, 1, 2, 3, 4, 5, 6, 7, 7); }
+    QUORAMEL_LANES Quartet movedDown (Quartet v) { return __builtin_shufflevector (v, v, 1, 2, 3, 3); }
 
     // A wavefront down the lattice. Stage j needs the forward signal of stage j + 1 at the same
     // sample and the backward signal stage j - 1 made one sample earlier, so stage j can work on
@@ -524,8 +524,8 @@ void latticeBlock (float* k, const float* kStep, float* b, int p, const float* x
 
 namespace
 {
-    QUORAMEL_LANES Oct movedUpByOne (Oct v) { return __builtin_shuffle (v, OctInts { 0, 0, 1, 2, 3, 4, 5, 6 }); }
-    QUORAMEL_LANES Quartet movedUpByOne (Quartet v) { return __builtin_shuffle (v, QuartetInts { 0, 0, 1, 2 }); }
+    QUORAMEL_LANES Oct movedUpByOne (Oct v) { return __builtin_shufflevector (v, v, 0, 0, 1, 2, 3, 4, 5, 6); }
+    QUORAMEL_LANES Quartet movedUpByOne (Quartet v) { return __builtin_shufflevector (v, v, 0, 0, 1, 2); }
 
     // Band b works on sample t - b at step t: a wavefront through as many bands as a vector has
     // lanes, a vector step each. Lanes past `count` pass their input on unchanged; while the
@@ -682,8 +682,8 @@ namespace
                     else
                     {
                         const Quartet o = __builtin_convertvector (others[g], Quartet);
-                        reinterpret_cast<UnalignedQuartet*> (out + 2 * g * lanes)[0] = __builtin_shuffle (s, o, QuartetInts { 0, 4, 1, 5 });
-                        reinterpret_cast<UnalignedQuartet*> (out + 2 * g * lanes + 4)[0] = __builtin_shuffle (s, o, QuartetInts { 2, 6, 3, 7 });
+                        reinterpret_cast<UnalignedQuartet*> (out + 2 * g * lanes)[0] = __builtin_shufflevector (s, o, 0, 4, 1, 5);
+                        reinterpret_cast<UnalignedQuartet*> (out + 2 * g * lanes + 4)[0] = __builtin_shufflevector (s, o, 2, 6, 3, 7);
                     }
                 }
                 return;
@@ -868,8 +868,8 @@ namespace
             };
             const Quartet low = (Quartet) Pair { both (i0), both (i1) };
             const Quartet high = (Quartet) Pair { both (i2), both (i3) };
-            const Quartet x = __builtin_shuffle (low, high, QuartetInts { 0, 2, 4, 6 });
-            const Quartet next = __builtin_shuffle (low, high, QuartetInts { 1, 3, 5, 7 });
+            const Quartet x = __builtin_shufflevector (low, high, 0, 2, 4, 6);
+            const Quartet next = __builtin_shufflevector (low, high, 1, 3, 5, 7);
             const Quartet y = (x + (next - x) * fraction) * reinterpret_cast<const UnalignedQuartet*> (window + n)[0];
             reinterpret_cast<Pair*> (out + n)[0] = Pair { y[0], y[1] };
             reinterpret_cast<Pair*> (out + n + 2)[0] = Pair { y[2], y[3] };
