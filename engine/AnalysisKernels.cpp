@@ -9,9 +9,22 @@
 
 // The loader picks the AVX2 build of a hot loop through an ifunc resolver, on any processor with
 // the x86-64-v3 features (AVX2, FMA and the rest), whoever made it. Sanitizers instrument the
-// resolver, which then runs before their runtime is up: sanitizer builds keep the baseline.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && ! defined(__clang__) && ! QUORAMEL_SANITIZED \
-    && ! QUORAMEL_BASELINE_ONLY
+// resolver, which then runs before their runtime is up: sanitizer builds keep the baseline,
+// however the sanitizer was asked for (the project's option or flags of one's own). GCC names
+// the x86-64-v3 level from version 12.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QUORAMEL_SANITIZER_IN_USE 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define QUORAMEL_SANITIZER_IN_USE 1
+ #endif
+#endif
+#ifndef QUORAMEL_SANITIZER_IN_USE
+ #define QUORAMEL_SANITIZER_IN_USE 0
+#endif
+
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && __GNUC__ >= 12 && ! defined(__clang__) \
+    && ! QUORAMEL_SANITIZED && ! QUORAMEL_SANITIZER_IN_USE && ! QUORAMEL_BASELINE_ONLY
  #define QUORAMEL_WITH_AVX2_CLONE __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
  #define QUORAMEL_CLONED 1
 #else
