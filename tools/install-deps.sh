@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config ccache
+    clang-16                   # the engine is also built and tested with clang
     dpkg-dev file              # the Debian package: cpack's library scan
     juce-modules-source        # JUCE 7 with its CMake package, and the libraries it builds against
     libjack-jackd2-dev         # JACK's headers: the Standalone loads libjack when it runs, if installed
