@@ -44,6 +44,17 @@ install_missing() {
 install_missing -- "${packages[@]}"
 install_missing --no-install-recommends -- "${lean[@]}"
 
+# The engine's tests on 64-bit Arm: Debian's cross compiler, GoogleTest for arm64 (multiarch) and
+# qemu's user-mode emulation to run them.
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        echo "adding the arm64 architecture for the cross-built engine tests"
+        $sudo dpkg --add-architecture arm64
+        updated=""
+    fi
+    install_missing -- g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64
+fi
+
 # German writes 2,5 where the saved state writes 2.5: the state test reads a project under it.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     echo "generating the de_DE.UTF-8 locale"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the voice engine and its tests with the given C++ compiler, in a folder of its own, and
-# runs the tests. Exits 77 (skipped) when the compiler is not installed.
+# runs the tests (through $QUORAMEL_RUNNER when set: an emulator for a cross build). Exits 77
+# (skipped) when the compiler is not installed.
 # usage: engine-with-compiler.sh CXX [CMAKE_OPTION]...
 set -euo pipefail
 cxx=$1
@@ -11,4 +12,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 CXX=$cxx cmake -S "$here/engine-alone" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$work"
-"$work/tests/quoramel_engine_tests" --gtest_brief=1
+${QUORAMEL_RUNNER:-} "$work/tests/quoramel_engine_tests" --gtest_brief=1
