@@ -12,12 +12,15 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "../AllocationCounter.h"
 #include "BinaryChecks.h"
+#include "BlockingCallCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +193,13 @@ public:
     // A parameter change for the next block, in the parameter's own units.
     void set (const char* id, float value) { pending.emplace_back (pluginUri + ":" + id, value); }
 
+    // A MIDI message for the next block.
+    void midi (uint8_t status, uint8_t data1, uint8_t data2) { pendingMidi.push_back ({ status, data1, data2 }); }
+
+    // What run() itself called on the calling thread, over every block played so far.
+    long runHeapCalls = 0;
+    BlockingCalls runBlockingCalls;
+
     int latency() const { return (int) controls[latencyPort]; }
 
     // The values the plug-in has told the host so far (patch:Set on its notify port), by id.
@@ -207,7 +217,16 @@ public:
         auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
         out->size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
         out->type = Features::urids.map (LV2_ATOM__Chunk);
-        lilv_instance_run (instance, (uint32_t) blockSize);
+        {
+            ScopedAllocationCount heap;
+            ScopedBlockingCallCount blocking;
+            lilv_instance_run (instance, (uint32_t) blockSize);
+            const auto b = blocking.count();
+            runHeapCalls += heap.count();
+            runBlockingCalls.sleeps += b.sleeps;
+            runBlockingCalls.locks += b.locks;
+            runBlockingCalls.waits += b.waits;
+        }
         readNotifications();
         return audioOut[0];
     }
@@ -289,8 +308,15 @@ private:
             lv2_atom_forge_float (&forge, value);
             lv2_atom_forge_pop (&forge, &object);
         }
+        for (const auto& message : pendingMidi)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_atom (&forge, (uint32_t) message.size(), u.map (LV2_MIDI__MidiEvent));
+            lv2_atom_forge_write (&forge, message.data(), (uint32_t) message.size());
+        }
         lv2_atom_forge_pop (&forge, &sequence);
         pending.clear();
+        pendingMidi.clear();
     }
 
     World& world;
@@ -304,6 +330,7 @@ private:
     std::vector<float> controls;
     uint32_t latencyPort = 0;
     std::vector<std::pair<std::string, float>> pending;
+    std::vector<std::array<uint8_t, 3>> pendingMidi;
 };
 
 bool isLoaded()
@@ -476,4 +503,53 @@ TEST (Lv2Host, AnUnconnectedSidechainSoundsAsASilentOneInEverySource)
             }
             EXPECT_GT (peak, 0.01f);
         }
+}
+
+// What run() calls on the host's audio thread, counted on that thread alone (checkers that hook
+// these calls process-wide also catch JUCE's message thread, which polls every millisecond):
+// nothing from the heap, no sleep and no semaphore, played in every source with parameters
+// changing and notes arriving. The only locks are JUCE's: the wrapper's callback lock, the
+// synthesiser's own (MIDI mode), and a parameter's listener locks when the host changes it.
+// A block without events takes the first two only. Notes go to MIDI mode alone, since a note
+// switches the other sources to it.
+TEST (Lv2Host, RunNeitherAllocatesNorSleepsOnTheAudioThread)
+{
+    if (! allocationsCanBeCounted)
+        GTEST_SKIP() << "a sanitizer's allocator cannot be counted";
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    for (int mode : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (::testing::Message() << "mode " << mode);
+        Instance instance (world, 48000.0, 128);
+        ASSERT_TRUE (instance.ok());
+        instance.set ("mode", (float) mode);
+        instance.playSeconds (0.2); // the first blocks may settle a latency change
+        instance.runHeapCalls = 0;
+        instance.runBlockingCalls = {};
+        long quietBlocks = 0, quietLocks = 0;
+        for (int b = 0; b < 200; ++b)
+        {
+            const bool events = b % 10 == 0;
+            if (b % 20 == 0)
+            {
+                instance.set ("mix", (float) (b % 100));
+                instance.set ("clarity", (float) (b % 70));
+                instance.set ("program", (float) (b / 20 % 5));
+            }
+            if (mode == 1 && events)
+                instance.midi (b % 20 == 0 ? 0x90 : 0x80, (uint8_t) (48 + b / 20 % 24), 100);
+            const long locksBefore = instance.runBlockingCalls.locks;
+            instance.play ((long) b * 128);
+            if (! events)
+            {
+                ++quietBlocks;
+                quietLocks += instance.runBlockingCalls.locks - locksBefore;
+            }
+        }
+        EXPECT_EQ (instance.runHeapCalls, 0);
+        EXPECT_EQ (instance.runBlockingCalls.sleeps, 0);
+        EXPECT_EQ (instance.runBlockingCalls.waits, 0);
+        EXPECT_EQ (quietLocks, quietBlocks * (mode == 1 ? 2 : 1));
+    }
 }

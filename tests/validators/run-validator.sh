@@ -28,8 +28,11 @@ pluginval() {
 }
 
 # What lv2lint may still report: only what JUCE 7.0.5's LV2 wrapper itself does, each with why.
-#   Plugin Run (pthread_mutex_lock/unlock only): the wrapper takes the processor's callback lock
-#       around processBlock inside run(); a lock the host never contends, but a lock.
+#   Plugin Run (the calls it hooks, and only those): lv2lint hooks them process-wide while run()
+#       is running, so JUCE's message thread counts as well, which polls every millisecond (a
+#       lock and a sleep) and runs the timers (the heap); what it lists then depends on the
+#       machine's timing. Lv2Host.RunNeitherAllocatesNorSleepsOnTheAudioThread counts the same
+#       calls on run()'s own thread, exactly.
 #   UI Instance Access: the wrapper's window reaches the processor through instance-access.
 #   UI Mixed DSP/UI: the wrapper builds the plug-in and its window into one binary.
 #   UI Resize Interface: the wrapper's window answers ui:resize, deprecated by LV2 but the only
@@ -53,7 +56,8 @@ lint() {
                 allowed = calls != ""
                 n = split(calls, names, " ")
                 for (i = 1; i <= n; ++i)
-                    if (names[i] != "pthread_mutex_lock" && names[i] != "pthread_mutex_unlock") allowed = 0
+                    if (names[i] !~ /^(malloc|calloc|realloc|free|aligned_alloc|memalign|posix_memalign|valloc|pvalloc|pthread_mutex_(lock|unlock|timedlock)|sem_(wait|timedwait)|sleep|usleep|nanosleep|clock_nanosleep)$/)
+                        allowed = 0
             }
             if (level == "NOTE") allowed = 1
             if (! allowed) { print "FAILED: lv2lint: " test (calls != "" ? " (" calls " )" : ""); bad = 1 }
