@@ -1,6 +1,7 @@
 #include "Excitation.h"
 
 #include "Noise.h"
+#include "kernels/OscillatorShape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,93 +10,17 @@
 namespace quoramel
 {
 
-namespace
-{
-    constexpr double twoPi = 6.283185307179586;
-
-    // Signed distance in samples from the phase to the nearer occurrence of an edge, or 2 when
-    // the edge is not within one sample.
-    double distance (double p, double edge, double increment)
-    {
-        double d = (p - edge) / increment;
-        const double period = 1.0 / increment;
-        if (d > 0.5 * period)
-            d -= period;
-        else if (d < -0.5 * period)
-            d += period;
-        return std::abs (d) < 1.0 ? d : 2.0;
-    }
-
-    double stepResidual (double t)
-    {
-        if (t > -1.0 && t < 0.0)
-            return 0.5 * (t + 1.0) * (t + 1.0);
-        if (t >= 0.0 && t < 1.0)
-            return -0.5 * (1.0 - t) * (1.0 - t);
-        return 0.0;
-    }
-
-    // sin (2 pi p) for a phase p in [0, 1): folded to a quarter wave and summed as its Taylor
-    // series to the 15th power, within 3e-12 of std::sin and a fraction of its cost.
-    double sineOfPhase (double p)
-    {
-        double x = p < 0.5 ? p : p - 1.0; // [-0.5, 0.5)
-        if (x > 0.25)
-            x = 0.5 - x;
-        else if (x < -0.25)
-            x = -0.5 - x;
-        const double t = twoPi * x, t2 = t * t;
-        double series = -1.0 / 1307674368000.0;      // -1/15!
-        series = series * t2 + 1.0 / 6227020800.0;   // 1/13!
-        series = series * t2 - 1.0 / 39916800.0;     // -1/11!
-        series = series * t2 + 1.0 / 362880.0;       // 1/9!
-        series = series * t2 - 1.0 / 5040.0;         // -1/7!
-        series = series * t2 + 1.0 / 120.0;          // 1/5!
-        series = series * t2 - 1.0 / 6.0;            // -1/3!
-        return t + t * t2 * series;
-    }
-
-    double rampResidual (double t)
-    {
-        if (t > -1.0 && t < 0.0)
-            return (t + 1.0) * (t + 1.0) * (t + 1.0) / 6.0;
-        if (t >= 0.0 && t < 1.0)
-            return (1.0 - t) * (1.0 - t) * (1.0 - t) / 6.0;
-        return 0.0;
-    }
-} // namespace
-
 float sourceOscillator (double& phase, double increment, float shape)
 {
     phase += increment;
     if (phase >= 1.0)
         phase -= 1.0;
-    const double sine = -0.1834 * sineOfPhase (phase);
-
     if (shape < 0.5f)
     {
-        const double m = std::clamp (((double) shape * 0.3 + 0.1) * 4.0, 0.0, 1.0);
-        double p2 = phase + 0.25;
-        if (p2 >= 1.0)
-            p2 -= 1.0;
-        const double triangle = 4.0 * std::abs (p2 - 0.5) - 1.0 - 8.0 * increment * rampResidual (distance (p2, 0.0, increment))
-                              + 8.0 * increment * rampResidual (distance (p2, 0.5, increment));
-        const double saw = 2.0 * phase - 1.0 - 2.0 * stepResidual (distance (phase, 0.0, increment));
-        return (float) (triangle * (1.0 - m) + saw * m) + (float) sine;
+        const auto blend = oscillator::blendedWave (phase, increment, shape);
+        return (float) blend.wave + (float) blend.sine;
     }
-
-    double x = 2.0 * phase - 1.0 + sine;
-    if (increment > phase)
-    {
-        const double t = phase / increment;
-        x -= 2.0 * t - t * t - 1.0;
-    }
-    else if (phase > 1.0 - increment)
-    {
-        const double t = (phase - 1.0) / increment;
-        x -= t * t + 2.0 * t + 1.0;
-    }
-    return (float) x;
+    return (float) oscillator::sawWave (phase, increment);
 }
 
 SaturationGains saturationGains (float driveDb)

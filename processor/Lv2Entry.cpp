@@ -104,7 +104,7 @@ void connectPort (LV2_Handle instance, uint32_t port, void* data)
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     const auto* juce = juceLv2Descriptor (index);
     if (juce == nullptr)

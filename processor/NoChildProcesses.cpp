@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <sys/types.h>
 
+extern "C" pid_t __wrap_fork();
+
 extern "C" pid_t __wrap_fork()
 {
     errno = ENOSYS;

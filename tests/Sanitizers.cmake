@@ -24,7 +24,7 @@ function(quoramel_add_sanitized_tests kind sources unitFilter stressFilter)
     target_compile_options(${code} PRIVATE ${flags} -ffp-contract=fast)
     target_compile_definitions(${code} PUBLIC
         $<TARGET_PROPERTY:Quoramel,COMPILE_DEFINITIONS>
-        QUORAMEL_SANITIZED=1)
+        QUORAMEL_SANITIZED=1 QUORAMEL_ENGINE_CHECKS=1)
     target_include_directories(${code} PUBLIC
         ${CMAKE_SOURCE_DIR}
         ${CMAKE_SOURCE_DIR}/engine
@@ -77,7 +77,7 @@ add_executable(quoramel_engine_tests_address ${engine_test_sources} ${quoramel_e
 target_compile_options(quoramel_engine_tests_address PRIVATE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -ffp-contract=fast)
 target_link_options(quoramel_engine_tests_address PRIVATE -fsanitize=address,undefined)
-target_compile_definitions(quoramel_engine_tests_address PRIVATE QUORAMEL_SANITIZED=1 QUORAMEL_BASELINE_ONLY=0)
+target_compile_definitions(quoramel_engine_tests_address PRIVATE QUORAMEL_SANITIZED=1 QUORAMEL_BASELINE_ONLY=0 QUORAMEL_ENGINE_CHECKS=1)
 target_include_directories(quoramel_engine_tests_address PRIVATE ${CMAKE_SOURCE_DIR}/engine)
 target_link_libraries(quoramel_engine_tests_address PRIVATE GTest::gtest_main)
 add_test(NAME Sanitizer.address.Engine COMMAND quoramel_engine_tests_address --gtest_brief=1)

@@ -7,10 +7,15 @@ set -euo pipefail
 cxx=$1 engine=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-resolvers() { # extra compiler flags
-    "$cxx" -std=c++17 -O1 -w "$@" -DQUORAMEL_SANITIZED=0 -DQUORAMEL_BASELINE_ONLY=0 -I"$engine" \
-        -c "$engine/AnalysisKernels.cpp" -o "$work/kernels.o"
-    nm "$work/kernels.o" | grep -c 'resolver' || true
+resolvers() { # extra compiler flags; the count over every kernel file
+    local total=0 file n
+    for file in "$engine"/kernels/*.cpp; do
+        "$cxx" -std=c++17 -O1 -w "$@" -DQUORAMEL_SANITIZED=0 -DQUORAMEL_BASELINE_ONLY=0 -I"$engine" \
+            -c "$file" -o "$work/kernel.o"
+        n=$(nm "$work/kernel.o" | grep -c 'resolver' || true)
+        total=$((total + n))
+    done
+    echo "$total"
 }
 status=0
 plain=$(resolvers)

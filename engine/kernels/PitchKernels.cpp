@@ -1,0 +1,172 @@
+#include "PitchKernels.h"
+
+#include "KernelBuild.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace quoramel
+{
+
+using namespace kernels;
+
+namespace
+{
+    QUORAMEL_LANES double readSpacedAt (const float* history, const float* window, double start, double spacing, int n)
+    {
+        const double t = start + spacing * n;
+        const int i = (int) t;
+        const float x = history[i];
+        return (double) ((x + (history[i + 1] - x) * (float) (t - i)) * window[n]);
+    }
+
+    // Four reads side by side for the baseline's registers: the positions in pairs of doubles,
+    // the interpolation on four floats, with each lane's arithmetic as readSpacedAt's.
+    QUORAMEL_LANES void readSpacedInQuartets (const float* history, const float* window, double start, double spacing,
+                                              int count, double* out)
+    {
+        typedef float FloatPair __attribute__ ((vector_size (8)));
+        int n = 0;
+        for (Pair first = { 0.0, 1.0 }; n + 4 <= count; n += 4, first += 4.0)
+        {
+            const Pair t01 = start + spacing * first, t23 = start + spacing * (first + 2.0);
+            const int i0 = (int) t01[0], i1 = (int) t01[1], i2 = (int) t23[0], i3 = (int) t23[1];
+            const Pair whole01 = { (double) i0, (double) i1 }, whole23 = { (double) i2, (double) i3 };
+            const FloatPair f01 = __builtin_convertvector (t01 - whole01, FloatPair);
+            const FloatPair f23 = __builtin_convertvector (t23 - whole23, FloatPair);
+            const Quartet fraction = { f01[0], f01[1], f23[0], f23[1] };
+            // Each read's two samples in one load, then sorted into the four x and four next.
+            const auto both = [history] (int i) {
+                double d;
+                std::memcpy (&d, history + i, sizeof d);
+                return d;
+            };
+            const Quartet low = (Quartet) Pair { both (i0), both (i1) };
+            const Quartet high = (Quartet) Pair { both (i2), both (i3) };
+            const Quartet x = __builtin_shufflevector (low, high, 0, 2, 4, 6);
+            const Quartet next = __builtin_shufflevector (low, high, 1, 3, 5, 7);
+            const Quartet y = (x + (next - x) * fraction) * reinterpret_cast<const UnalignedQuartet*> (window + n)[0];
+            reinterpret_cast<Pair*> (out + n)[0] = Pair { y[0], y[1] };
+            reinterpret_cast<Pair*> (out + n + 2)[0] = Pair { y[2], y[3] };
+        }
+        for (; n < count; ++n)
+            out[n] = readSpacedAt (history, window, start, spacing, n);
+    }
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+void readSpaced (const float* history, const float* window, double start, double spacing, int count, double* out)
+{
+    QUORAMEL_EXPECTS (start >= 0.0 && spacing >= 0.0);
+    if (wideRegisters())
+        for (int n = 0; n < count; ++n)
+            out[n] = readSpacedAt (history, window, start, spacing, n);
+    else
+        readSpacedInQuartets (history, window, start, spacing, count, out);
+}
+
+namespace
+{
+    // Eight partial sums per lag, so that the squares of eight sample pairs go into one vector
+    // step: one eight-lane vector, or two four-lane ones with their sums in registers. A frame
+    // whose newest samples sit on a 16-byte boundary lets the baseline build subtract them
+    // straight from memory: (earlier - newest)^2 is (newest - earlier)^2 to the bit.
+    template <typename V, bool newestAligned>
+    QUORAMEL_LANES float squaredDifferences (const float* newest, const float* earlier, int whole)
+    {
+        // The unaligned type is named directly at each load: passed through a template (as
+        // std::conditional would), a typedef loses its alignment attribute and the load
+        // becomes an aligned one, which faults on a frame off the 16-byte grid.
+        typedef V Unaligned __attribute__ ((aligned (4), may_alias));
+        constexpr int lanes = LanesOf<V>::count, vectors = 8 / lanes;
+        V acc[vectors] {};
+        const auto eight = [&] (int j) __attribute__ ((always_inline)) {
+#pragma GCC unroll 2
+            for (int v = 0; v < vectors; ++v)
+            {
+                const float* fresh = newest + j + v * lanes;
+                V diff = reinterpret_cast<const Unaligned*> (earlier + j + v * lanes)[0];
+                if constexpr (newestAligned)
+                    diff -= reinterpret_cast<const V*> (fresh)[0];
+                else
+                    diff -= reinterpret_cast<const Unaligned*> (fresh)[0];
+                acc[v] += diff * diff;
+            }
+        };
+        // The baseline's steps are half as wide: four to a turn of the loop, at fixed offsets
+        // from one index, keep its count and test a small share.
+        if constexpr (lanes == 4)
+        {
+            int j = 0;
+            for (; j + 32 <= whole; j += 32)
+            {
+#pragma GCC unroll 4
+                for (int k = 0; k < 32; k += 8)
+                    eight (j + k);
+            }
+            for (; j < whole; j += 8)
+                eight (j);
+        }
+        else
+        {
+#pragma GCC unroll 2
+            for (int j = 0; j < whole; j += 8)
+                eight (j);
+        }
+        const auto lane = [&acc] (int i) { return acc[i / lanes][i % lanes]; };
+        return ((lane (0) + lane (1)) + (lane (2) + lane (3))) + ((lane (4) + lane (5)) + (lane (6) + lane (7)));
+    }
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+void differenceFunction (const float* frame, int W, int maxLag, float* d)
+{
+    QUORAMEL_EXPECTS (W >= 0 && maxLag >= 0);
+    const float* newest = frame + maxLag;
+    const int whole = W - W % 8;
+    const bool wide = wideRegisters(), aligned = reinterpret_cast<std::uintptr_t> (newest) % 16 == 0;
+    for (int tau = 1; tau <= maxLag; ++tau)
+    {
+        const float* earlier = newest - tau;
+        float sum = wide      ? squaredDifferences<Oct, false> (newest, earlier, whole)
+                  : aligned ? squaredDifferences<Quartet, true> (newest, earlier, whole)
+                            : squaredDifferences<Quartet, false> (newest, earlier, whole);
+        for (int j = whole; j < W; ++j)
+        {
+            const float diff = newest[j] - earlier[j];
+            sum += diff * diff;
+        }
+        d[tau] = sum;
+    }
+}
+
+
+namespace scalar
+{
+    void readSpaced (const float* history, const float* window, double start, double spacing, int count, double* out)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const double t = start + spacing * n;
+            const int i = (int) t;
+            const float x = history[i];
+            out[n] = (double) ((x + (history[i + 1] - x) * (float) (t - i)) * window[n]);
+        }
+    }
+
+    void differenceFunction (const float* frame, int W, int maxLag, float* d)
+    {
+        for (int tau = 1; tau <= maxLag; ++tau)
+        {
+            float sum = 0.0f;
+            for (int j = 0; j < W; ++j)
+            {
+                const float diff = frame[maxLag + j] - frame[maxLag + j - tau];
+                sum += diff * diff;
+            }
+            d[tau] = sum;
+        }
+    }
+} // namespace scalar
+
+} // namespace quoramel
