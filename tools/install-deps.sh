@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs, with apt, whatever this machine lacks to build, test, demo and benchmark Quoramel.
 # Does nothing when everything is there. Needs root (or sudo) only when something is missing.
+#   --ports   also what the other builds need: clang 16, and for arm64 the cross compiler, arm64
+#             GoogleTest and qemu (tools/run-tests.sh --all)
 set -euo pipefail
+ports=0
+[ "${1:-}" = --ports ] && ports=1
 
 packages=(
     g++ cmake ninja-build pkg-config ccache
-    clang-16                   # the engine is also built and tested with clang
     dpkg-dev file              # the Debian package: cpack's library scan
     juce-modules-source        # JUCE 7 with its CMake package, and the libraries it builds against
     libjack-jackd2-dev         # JACK's headers: the Standalone loads libjack when it runs, if installed
@@ -44,9 +47,12 @@ install_missing() {
 install_missing -- "${packages[@]}"
 install_missing --no-install-recommends -- "${lean[@]}"
 
+# The whole project is also built and tested with clang.
+[ $ports -eq 0 ] || install_missing -- clang-16
+
 # The engine's tests on 64-bit Arm: Debian's cross compiler, GoogleTest for arm64 (multiarch) and
 # qemu's user-mode emulation to run them.
-if [ "$(dpkg --print-architecture)" = amd64 ]; then
+if [ $ports -eq 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then
         echo "adding the arm64 architecture for the cross-built engine tests"
         $sudo dpkg --add-architecture arm64
