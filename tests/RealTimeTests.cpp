@@ -90,8 +90,9 @@ TEST (RealTime, AllocationCounterSeesAllocationsAndFrees)
         ScopedAllocationCount count;
         std::vector<int> v (100);
         juce::HeapBlock<float> block (100);
-        EXPECT_NE (v.data(), nullptr);
-        EXPECT_NE (block.get(), nullptr);
+        // Seen by code the compiler cannot look into: clang would otherwise leave out a new and
+        // delete that nothing reads between them.
+        asm volatile ("" : : "r"(v.data()), "r"(block.get()) : "memory");
         EXPECT_GE (count.count(), 2);
     }
     float samples[4] {};

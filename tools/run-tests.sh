@@ -19,6 +19,7 @@ esac
 targets=(quoramel_engine_tests quoramel_tests quoramel_host_tests quoramel_lv2_tests quoramel_display_tests
          close-window quoramel-render Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone
          quoramel-phrase-timing quoramel-vowel-ripple)
+ports=(quoramel_renders_baseline) # the baseline build's renders (x86-64 GCC; see tests/CMakeLists.txt)
 sanitized=(quoramel_tests_address quoramel_tests_thread quoramel_engine_tests_address)
 
 if [ $all -eq 1 ]; then bash "$root/tools/install-deps.sh" --ports; else bash "$root/tools/install-deps.sh"; fi
@@ -27,7 +28,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DQUORAMEL_CHECKED=ON -DQUORAMEL_SANITIZER_TESTS=$sanitizers >/dev/null
 start=$(date +%s)
 if [ $all -eq 1 ]; then
-    cmake --build "$build" --target "${targets[@]}" "${sanitized[@]}"
+    cmake --build "$build" --target "${targets[@]}" "${sanitized[@]}" "${ports[@]}"
 else
     cmake --build "$build" --target "${targets[@]}"
 fi
