@@ -21,4 +21,10 @@ namespace quoramel
 // default).
 void allowWideKernels (bool allowed);
 
+// For the tests: what a checked build does with a kernel called outside its precondition, given
+// the kernel's name and the condition; the handler must not return (nullptr: print and abort, the
+// default). Returns the handler it replaces.
+typedef void (*KernelPreconditionHandler) (const char* function, const char* condition);
+KernelPreconditionHandler setKernelPreconditionHandler (KernelPreconditionHandler handler);
+
 } // namespace quoramel

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt, whatever this machine lacks to build, test, demo and benchmark Quoramel.
 # Does nothing when everything is there. Needs root (or sudo) only when something is missing.
-#   --ports   also what the other builds need: clang 16, and for arm64 the cross compiler, arm64
-#             GoogleTest and qemu (tools/run-tests.sh --all)
+#   --ports   also what the other builds need: clang 16, and for arm64 the cross compiler, the arm64
+#             libraries and qemu (tools/run-tests.sh --all)
 set -euo pipefail
 ports=0
 [ "${1:-}" = --ports ] && ports=1
@@ -50,15 +50,16 @@ install_missing --no-install-recommends -- "${lean[@]}"
 # The whole project is also built and tested with clang.
 [ $ports -eq 0 ] || install_missing -- clang-16
 
-# The engine's tests on 64-bit Arm: Debian's cross compiler, GoogleTest for arm64 (multiarch) and
-# qemu's user-mode emulation to run them.
+# The plug-in and its tests on 64-bit Arm: Debian's cross compiler, GoogleTest and the libraries
+# the plug-in links for arm64 (multiarch), and qemu's user-mode emulation to run the tests.
 if [ $ports -eq 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-        echo "adding the arm64 architecture for the cross-built engine tests"
+        echo "adding the arm64 architecture for the cross build"
         $sudo dpkg --add-architecture arm64
         updated=""
     fi
-    install_missing -- g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64
+    install_missing -- g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 \
+        libfreetype-dev:arm64 libasound2-dev:arm64 libjpeg-dev:arm64 # what the plug-in links
 fi
 
 # German writes 2,5 where the saved state writes 2.5: the state test reads a project under it.

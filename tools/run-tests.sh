@@ -5,7 +5,8 @@
 #   --all   also every other build the plug-in ships from (CI passes it): the unit tests again
 #           under AddressSanitizer (with UndefinedBehaviorSanitizer) and ThreadSanitizer; the whole
 #           project built by clang 16 with its tests; and the engine built as the baseline x86-64
-#           build, by clang alone, and for arm64 (its tests under qemu).
+#           build and by clang alone; and the plug-in cross-built for arm64, its engine tests and
+#           reference renders run under qemu.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORAMEL_TEST_BUILD:-$root/build-tests}
@@ -56,5 +57,10 @@ if [ $all -eq 1 ]; then
     echo "clang build took $(( built - start )) s"
     ctest --test-dir "$clang_build" --output-on-failure -j 2 -LE "build|validators|measures" || status=1
     echo "clang tests took $(( $(date +%s) - built )) s"
+
+    # The plug-in cross-built for 64-bit Arm; its engine tests and reference renders under qemu.
+    start=$(date +%s)
+    bash "$root/tests/build/plugin-on-arm64.sh" "${QUORAMEL_ARM64_BUILD:-$root/build-arm64}" || status=1
+    echo "arm64 build and tests took $(( $(date +%s) - start )) s"
 fi
 exit $status

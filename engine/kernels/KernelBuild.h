@@ -4,8 +4,6 @@
 // bodies use, and the checks of its preconditions. Include it in kernel files only.
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 // The loader picks the AVX2 build of a hot loop through an ifunc resolver, on any processor with
 // the x86-64-v3 features (AVX2, FMA and the rest), whoever made it. Sanitizers instrument the
@@ -53,17 +51,14 @@
  #define QUORAMEL_NO_PREDICTIVE_COMMONING __attribute__ ((optimize ("no-predictive-commoning")))
 #endif
 
-// A kernel's precondition: checked in the tests' builds, where a call outside it stops the
-// program with the kernel's name; free in a release.
+// A kernel's precondition: checked in the tests' builds, where a call outside it goes to
+// kernels::preconditionFailed (which stops the program, naming the kernel); free in a release.
 #if QUORAMEL_ENGINE_CHECKS
  #define QUORAMEL_EXPECTS(condition)                                                                                    \
      do                                                                                                                 \
      {                                                                                                                  \
          if (! (condition))                                                                                             \
-         {                                                                                                              \
-             std::fprintf (stderr, "%s: precondition failed: %s\n", __func__, #condition);                            \
-             std::abort();                                                                                              \
-         }                                                                                                              \
+             ::quoramel::kernels::preconditionFailed (__func__, #condition);                                            \
      } while (false)
 #else
  #define QUORAMEL_EXPECTS(condition) ((void) 0)
@@ -97,6 +92,10 @@ QUORAMEL_LANES Quad widened (const float* x) { return Quad { x[0], x[1], x[2], x
 
 // False sends the kernels to their baseline bodies (allowWideKernels).
 extern std::atomic<bool> wideAllowed;
+
+// Reports a kernel called outside its precondition to the handler in use (see
+// setKernelPreconditionHandler); the default prints both and aborts.
+void preconditionFailed (const char* function, const char* condition);
 
 // Where a kernel has two bodies, one for 32-byte registers and one for the baseline's sixteen
 // 16-byte ones, both builds hold both: this says which one the build the loader chose is for.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace quoramel;
@@ -286,22 +288,40 @@ TEST (Kernels, GlidingPostFilterIsItsRecursion)
 
 // Each kernel's stated limits, which its callers keep today, stop a checked build at once: the
 // lattice at order 0 or 65 and the recursion at 65 would read and write outside their arrays.
+// The stop is caught here as an exception, so that no test has to fork (which hangs under qemu).
 TEST (Kernels, CallsOutsideTheirPreconditionsStopCheckedBuilds)
 {
 #if QUORAMEL_ENGINE_CHECKS
-    // Forked, not run again from the start: under qemu the program cannot start itself again.
-    ::testing::FLAGS_gtest_death_test_style = "fast";
+    struct Stopped : std::logic_error
+    {
+        using std::logic_error::logic_error;
+    };
+    const auto previous = setKernelPreconditionHandler ([] (const char* function, const char* condition) {
+        throw Stopped (std::string (function) + ": " + condition);
+    });
+    const auto expectStop = [] (auto call, const std::string& kernel) {
+        try
+        {
+            call();
+            ADD_FAILURE() << kernel << " went on";
+        }
+        catch (const Stopped& stop)
+        {
+            EXPECT_EQ (std::string (stop.what()).rfind (kernel + ": ", 0), 0u) << stop.what();
+        }
+    };
     std::vector<float> k (80), step (80), b (80), x (16), out (16);
     std::vector<double> r (80, 1.0), reflection (80), frame (1000);
-    EXPECT_DEATH (latticeBlock (k.data(), step.data(), b.data(), 0, x.data(), out.data(), 16), "latticeBlock: precondition");
-    EXPECT_DEATH (latticeBlock (k.data(), step.data(), b.data(), 65, x.data(), out.data(), 16), "latticeBlock: precondition");
-    EXPECT_DEATH (levinsonDurbin (r.data(), 65, reflection.data()), "levinsonDurbin: precondition");
-    EXPECT_DEATH (levinsonDurbin (r.data(), -1, reflection.data()), "levinsonDurbin: precondition");
-    EXPECT_DEATH (autocorrelate (frame.data(), 100, 65, r.data()), "autocorrelate: precondition");
+    expectStop ([&] { latticeBlock (k.data(), step.data(), b.data(), 0, x.data(), out.data(), 16); }, "latticeBlock");
+    expectStop ([&] { latticeBlock (k.data(), step.data(), b.data(), 65, x.data(), out.data(), 16); }, "latticeBlock");
+    expectStop ([&] { levinsonDurbin (r.data(), 65, reflection.data()); }, "levinsonDurbin");
+    expectStop ([&] { levinsonDurbin (r.data(), -1, reflection.data()); }, "levinsonDurbin");
+    expectStop ([&] { autocorrelate (frame.data(), 100, 65, r.data()); }, "autocorrelate");
     const float* inputs[5] {};
     float* outputs[5] {};
     std::vector<Biquad> bands (5);
-    EXPECT_DEATH (biquadsSideBySide (bands.data(), 5, inputs, outputs, 0), "biquadsSideBySide: precondition");
+    expectStop ([&] { biquadsSideBySide (bands.data(), 5, inputs, outputs, 0); }, "biquadsSideBySide");
+    setKernelPreconditionHandler (previous);
 #else
     GTEST_SKIP() << "a release build does not check";
 #endif
