@@ -98,6 +98,12 @@ void QuoramelProcessor::bypassPiece (juce::AudioBuffer<float>& buffer, juce::Mid
 
     wetBuffer.copyFrom (0, 0, dryBuffer, 0, 0, n);
     writeOutputs (buffer, n);
+
+    // The mouth shows a bypassed talk box as one switched off: silence, and the gate closed, so
+    // that the lips fall shut instead of holding the last sound.
+    displayGateOpen.store (false, std::memory_order_relaxed);
+    voiceBuffer.clear (0, 0, n);
+    scopeFifo.push (voiceBuffer.getReadPointer (0), n);
 }
 
 //==============================================================================

@@ -1,13 +1,35 @@
 #include "QuoramelProcessor.h"
 #include "SavedState.h"
 
+#include <cmath>
+#include <optional>
+
 namespace quoramel
 {
+
+// The window's width travels with the project as a property of the state beside the parameters
+// (a parameter would be offered to the host for automation). A state without it, or with a width
+// the window cannot take, leaves the instance's size as it is: 900 x 350 in a new one.
+static const juce::Identifier windowWidth ("editorWidth");
+constexpr int narrowestWindow = 450, widestWindow = 1800;
 
 void QuoramelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (auto xml = parameters.copyState().createXml())
+    {
+        xml->setAttribute (windowWidth, editorWidth);
         copyXmlToBinary (*xml, destData);
+    }
+}
+
+static std::optional<int> readWindowWidth (const juce::XmlElement& xml)
+{
+    if (! xml.hasAttribute (windowWidth.toString()))
+        return std::nullopt;
+    const auto v = parseNumber (xml.getStringAttribute (windowWidth.toString()));
+    if (! v || *v != std::floor (*v) || *v < (float) narrowestWindow || *v > (float) widestWindow)
+        return std::nullopt;
+    return (int) *v;
 }
 
 // Collects the values a chunk validly carries: known IDs with a number the parameter can
@@ -54,6 +76,12 @@ void QuoramelProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     }
     valuesToAnnounce.store (true);
+
+    if (const auto width = readWindowWidth (*xml))
+    {
+        editorWidth = *width;
+        editorHeight = *width * 350 / 900;
+    }
 }
 
 } // namespace quoramel

@@ -523,3 +523,37 @@ TEST (AudioCallback, ANoteSoundsFromItsOwnSample)
         EXPECT_LT (d, 256);
     }
 }
+
+// Under the host's bypass the mouth is told what it is told when `on` is off: silence and a closed
+// gate, so the lips fall shut rather than freezing open on the last sound.
+TEST (AudioCallback, HostBypassShowsTheMouthSilenceAndAClosedGate)
+{
+    Harness h (48000.0, 512, 2, 2, 0);
+    h.processor.chooseSourceByHand (voiceSource);
+    h.prepare();
+    long n = 0;
+    const auto sing = [&] (bool bypassed) {
+        auto buffer = h.makeBuffer();
+        for (int i = 0; i < 512; ++i, ++n)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, vowel (n, 48000.0));
+        juce::MidiBuffer none;
+        if (bypassed)
+            h.processor.processBlockBypassed (buffer, none);
+        else
+            h.process (buffer, none);
+    };
+    std::vector<float> shown (ScopeFifo::capacity);
+    for (int b = 0; b < 40; ++b)
+        sing (false);
+    ASSERT_TRUE (h.processor.displayGateOpen.load()) << "a sung vowel opens the gate";
+    h.processor.scopeFifo.pop (shown.data(), ScopeFifo::capacity);
+
+    for (int b = 0; b < 4; ++b)
+        sing (true);
+    EXPECT_FALSE (h.processor.displayGateOpen.load());
+    const int count = h.processor.scopeFifo.pop (shown.data(), ScopeFifo::capacity);
+    EXPECT_EQ (count, 4 * 512) << "the mouth keeps receiving time";
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ (shown[(size_t) i], 0.0f) << "sample " << i;
+}

@@ -220,3 +220,36 @@ TEST (SavedState, RestoresUnderADecimalCommaLocale)
     for (auto [p, v] : changedValues)
         EXPECT_NEAR (b.get (p), v, 1e-4f) << paramId (p);
 }
+
+// The window's size returns with the project: its width is a property of the state (not a
+// parameter). A state without it opens a new instance at 900 x 350; a width the window cannot
+// take, or that is not a whole number, changes nothing.
+TEST (SavedState, TheWindowWidthReturnsWithTheProject)
+{
+    Harness a, b;
+    a.processor.editorWidth = 1260;
+    const auto chunk = savedState (a);
+    EXPECT_EQ (b.processor.editorWidth, 900);
+    b.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (b.processor.editorWidth, 1260);
+    EXPECT_EQ (b.processor.editorHeight, 490);
+    for (auto* p : b.processor.getParameters())
+        EXPECT_EQ (p->getValue(), p->getDefaultValue()) << "the size is not a parameter";
+
+    const juce::String withoutWidth = "<Parameters><PARAM id=\"mix\" value=\"40\"/></Parameters>";
+    Harness fresh;
+    const auto old = chunkFromXml (withoutWidth);
+    fresh.processor.setStateInformation (old.getData(), (int) old.getSize());
+    EXPECT_EQ (fresh.processor.editorWidth, 900);
+    EXPECT_EQ (fresh.get (Param::mix), 40.0f);
+
+    for (const char* damaged : { "99999", "449", "1801", "-900", "1260.5", "wide", "", "nan" })
+    {
+        Harness h;
+        h.processor.editorWidth = 700;
+        const auto bad = chunkFromXml (juce::String ("<Parameters editorWidth=\"") + damaged + "\"><PARAM id=\"mix\" value=\"40\"/></Parameters>");
+        h.processor.setStateInformation (bad.getData(), (int) bad.getSize());
+        EXPECT_EQ (h.processor.editorWidth, 700) << "editorWidth=\"" << damaged << "\"";
+        EXPECT_EQ (h.get (Param::mix), 40.0f) << "the parameters are restored all the same";
+    }
+}
