@@ -28,7 +28,7 @@ QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::Au
     logo = artwork.logo;
     logoCrop = artwork.logoVisibleArea;
     bezelImage = artwork.bezel;
-    onButton.setImages (false, true, true, artwork.powerOff, 1.0f, {}, {}, 1.0f, {}, artwork.powerOn, 1.0f, {}, 0.0f);
+    artwork.dressPowerButton (onButton);
     onButton.setClickingTogglesState (true);
     addAndMakeVisible (onButton);
     if (parameters.getParameter (paramId (Param::on)) != nullptr)

@@ -30,6 +30,11 @@ Artwork::Artwork()
     logoVisibleArea = visibleArea (logo);
 }
 
+void Artwork::dressPowerButton (juce::ImageButton& button) const
+{
+    button.setImages (false, true, true, powerOff, 1.0f, {}, {}, 1.0f, {}, powerOn, 1.0f, {}, 0.0f);
+}
+
 juce::Rectangle<int> Artwork::visibleArea (const juce::Image& image)
 {
     if (! image.isValid())

@@ -19,6 +19,9 @@ struct Artwork
 
     // The visible area of a logo: pixels of alpha 41 or more; the whole image when none is.
     static juce::Rectangle<int> visibleArea (const juce::Image&);
+
+    // The power button's pictures: unlit when off (hovered too), lit when on or held down.
+    void dressPowerButton (juce::ImageButton&) const;
 };
 
 } // namespace quoramel

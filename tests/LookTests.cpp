@@ -324,3 +324,30 @@ TEST (Look, ManyLooksComeAndGoInAnyOrder)
         EXPECT_EQ (dynamic_cast<Look*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     }
 }
+
+// The power button, dressed as the window and the controls picture both dress it, shows the
+// unlit icon when off (hovered too) and the lit one only when on or held down.
+TEST (Look, PowerButtonIsLitOnlyWhenOn)
+{
+    Look look;
+    const auto& art = look.getArtwork();
+    ASSERT_TRUE (art.powerOff.isValid() && art.powerOn.isValid());
+    juce::ImageButton button;
+    art.dressPowerButton (button);
+    EXPECT_TRUE (button.getNormalImage() == art.powerOff);
+    EXPECT_TRUE (button.getOverImage() == art.powerOff);
+    EXPECT_TRUE (button.getDownImage() == art.powerOn);
+
+    button.setSize (70, 70);
+    const auto brightness = [&button] {
+        const auto shown = button.createComponentSnapshot (button.getLocalBounds());
+        double sum = 0.0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                sum += shown.getPixelAt (x, y).getBrightness() * shown.getPixelAt (x, y).getFloatAlpha();
+        return sum;
+    };
+    const double off = brightness();
+    button.setToggleState (true, juce::dontSendNotification);
+    EXPECT_GT (brightness(), off * 1.05) << "lit when on";
+}

@@ -122,10 +122,9 @@ int main (int argc, char* argv[])
         accentText (pair->medium);
         return pair;
     });
-    row (sheet, 3, "Power button", [] {
+    row (sheet, 3, "Power button", [&] {
         auto b = std::make_unique<juce::ImageButton>();
-        const auto icon = juce::ImageFileFormat::loadFrom (QuoramelBinary::poweron_png, (size_t) QuoramelBinary::poweron_pngSize);
-        b->setImages (false, true, true, icon, 1.0f, {}, icon, 1.0f, {}, icon, 1.0f, {});
+        look.getArtwork().dressPowerButton (*b); // as the window dresses it
         b->setSize (70, 70);
         return b;
     });
