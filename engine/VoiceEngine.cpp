@@ -159,7 +159,6 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.gateClosePower = powerAtDb (v.gateCloseDb);
     c.threshold = v.detectorThresholdDb > 0.0f ? v.levelThresholdDb : v.detectorThresholdDb;
     c.presentPower = powerAtDb (c.threshold + 12.0f);
-    c.fullyPresentPower = powerAtDb (c.threshold + 18.0f);
     c.sourceGateLevel = dbToGain (v.sourceGateDb);
     c.analysisLead = v.analysisLeadMs > 0.0f ? (int) (v.analysisLeadMs * 0.001 * sampleRate) : 0;
     c.airPassLead = v.airPassLeadMs > 0.0f ? (int) (v.airPassLeadMs * 0.001 * sampleRate) : 0;
@@ -396,11 +395,14 @@ QUORAMEL_INLINED void VoiceEngine::detectVowelsAndConsonants (float y, float fas
 // lasts until the voice has been above X + 18 dB for 30 ms. The voice is heard at both ends of
 // the look-ahead, the undelayed voice (`aheadPower`) and the delayed one: the internal exciter
 // this drives is at full strength when the first syllable reaches the vocal filter, however
-// long the look-ahead, and fades only after the delayed voice has ended.
+// long the look-ahead, and fades only after the delayed voice has ended. The undelayed voice
+// starts the activity from X + 12 dB, the level that keeps it going: a phrase that opens on a
+// quiet voiced consonant ("the ...") then sounds from the consonant on, not from the vowel,
+// while the look-ahead still leaves the 30 ms and the ramp before it reaches the filter.
 QUORAMEL_INLINED void VoiceEngine::updateActivity (float fastDb, float aheadPower, const PerCall& c)
 {
     const bool present = fastDb > c.threshold + 12.0f || aheadPower > c.presentPower;
-    const bool fullyPresent = fastDb > c.threshold + 18.0f || aheadPower > c.fullyPresentPower;
+    const bool fullyPresent = fastDb > c.threshold + 18.0f || aheadPower > c.presentPower;
     belowCount = present ? 0 : belowCount + 1;
     aboveCount = fullyPresent ? aboveCount + 1 : 0;
 

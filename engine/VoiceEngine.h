@@ -71,7 +71,7 @@ private:
     struct PerCall
     {
         float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide;
-        float gateOpenPower, gateClosePower, presentPower, fullyPresentPower;
+        float gateOpenPower, gateClosePower, presentPower;
         int analysisLead, airPassLead, blendLead;
     };
 

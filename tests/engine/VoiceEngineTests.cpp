@@ -136,35 +136,46 @@ TEST (VoiceEngine, ActivityRisesWithSingingAndFadesAfterIt)
 }
 
 // With a look-ahead, the internal exciter sounds when the first syllable reaches the vocal
-// filter, not 30 ms and a ramp later: the activity hears the undelayed voice. It still fades only
-// after the delayed voice has ended, so the end of a phrase is never cut short.
+// filter, not 30 ms and a ramp later: the activity hears the undelayed voice, from the level that
+// keeps it going (X + 12 dB), so a phrase that opens on a quiet voiced consonant starts with the
+// consonant, not with the vowel after it. It still fades only after the delayed voice has ended,
+// so the end of a phrase is never cut short.
 TEST (VoiceEngine, TheInternalExciterStartsAndEndsWithTheDelayedVoice)
 {
     const double fs = 44100.0;
-    auto v = talkVoicing();
-    const int delay = (int) (0.08 * fs), start = (int) (0.5 * fs), length = (int) (0.6 * fs);
-    v.delaySamples = delay;
-    VoiceEngine engine;
-    engine.prepare (512, fs);
-    std::vector<float> voice ((size_t) (start + length + fs), 0.0f);
-    const auto tone = voiceAt (fs, -20.0f, length, 220.0);
-    std::copy (tone.begin(), tone.end(), voice.begin() + start);
+    struct Case
+    {
+        double quietSeconds; // a quiet opening at X + 15 dB before the -20 dB vowel
+    };
+    for (auto c : { Case { 0.0 }, Case { 0.1 } })
+    {
+        auto v = talkVoicing(); // X = -50 dB
+        const int delay = (int) (0.08 * fs), start = (int) (0.5 * fs), quiet = (int) (c.quietSeconds * fs);
+        const int length = quiet + (int) (0.6 * fs);
+        v.delaySamples = delay;
+        VoiceEngine engine;
+        engine.prepare (512, fs);
+        std::vector<float> voice ((size_t) (start + length + fs), 0.0f);
+        const auto opening = voiceAt (fs, -35.0f, quiet, 220.0), vowel = voiceAt (fs, -20.0f, length - quiet, 220.0);
+        std::copy (opening.begin(), opening.end(), voice.begin() + start);
+        std::copy (vowel.begin(), vowel.end(), voice.begin() + start + quiet);
 
-    // Where the output's 5 ms RMS is first and last within 20 dB of its steady level.
-    const auto out = runEngine (engine, std::vector<float> (voice.begin(), voice.begin() + start + delay + length), nullptr, v);
-    const int frame = (int) (0.005 * fs);
-    const auto rmsAt = [&] (int f) { return rms (std::vector<float> (out.begin() + f * frame, out.begin() + (f + 1) * frame)); };
-    const float steady = rms (std::vector<float> (out.begin() + start + delay + length / 2, out.end()));
-    int first = -1;
-    for (int f = 0; f < (int) out.size() / frame && first < 0; ++f)
-        if (rmsAt (f) > 0.1f * steady)
-            first = f * frame;
-    EXPECT_NEAR ((first - (start + delay)) / fs, 0.0, 0.010);
+        // Where the output's 5 ms RMS is first within 20 dB of its steady level.
+        const auto out = runEngine (engine, std::vector<float> (voice.begin(), voice.begin() + start + delay + length), nullptr, v);
+        const int frame = (int) (0.005 * fs);
+        const auto rmsAt = [&] (int f) { return rms (std::vector<float> (out.begin() + f * frame, out.begin() + (f + 1) * frame)); };
+        const float steady = rms (std::vector<float> (out.begin() + start + delay + quiet + length / 2, out.end()));
+        int first = -1;
+        for (int f = 0; f < (int) out.size() / frame && first < 0; ++f)
+            if (rmsAt (f) > 0.1f * steady)
+                first = f * frame;
+        EXPECT_NEAR ((first - (start + delay)) / fs, 0.0, 0.010) << "quiet opening " << c.quietSeconds << " s";
 
-    // The delayed voice ends here; 100 ms on, the exciter has not begun to fade.
-    EXPECT_EQ (engine.activity, 1.0f);
-    runEngine (engine, std::vector<float> ((size_t) (0.1 * fs), 0.0f), nullptr, v);
-    EXPECT_EQ (engine.activity, 1.0f);
+        // The delayed voice ends here; 100 ms on, the exciter has not begun to fade.
+        EXPECT_EQ (engine.activity, 1.0f);
+        runEngine (engine, std::vector<float> ((size_t) (0.1 * fs), 0.0f), nullptr, v);
+        EXPECT_EQ (engine.activity, 1.0f);
+    }
 }
 
 TEST (VoiceEngine, UnchangedVoicingCausesNoRecomputation)

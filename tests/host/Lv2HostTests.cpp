@@ -468,7 +468,9 @@ TEST (Lv2Host, RandomStateRoundTripsToTheSameStateAndSound)
         auto* again = b.saveState();
         EXPECT_TRUE (lilv_state_equals (saved, again)) << "round " << round;
 
-        // a's noise generator ran on through the block it played.
+        // b hears the block a heard before it was saved (the engine's followers and look-ahead
+        // are the sound's, not the state's); only the hiss may differ.
+        b.play (0);
         SCOPED_TRACE (::testing::Message() << "round " << round);
         expectSameSoundButTheHiss (a.playSeconds (0.5), b.playSeconds (0.5));
         lilv_state_free (saved);
