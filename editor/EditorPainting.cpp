@@ -108,22 +108,27 @@ void QuoramelProcessorEditor::paintLamp (juce::Graphics& g, juce::Rectangle<int>
 }
 
 //==============================================================================
+// A lamp is repainted only when what it shows changed: a dark lamp costs nothing while idle.
 void QuoramelProcessorEditor::advanceInputLamp()
 {
+    const auto shown = std::make_pair (inputLevel, inputClip);
     const float x = peakDb (processorRef.inputPeak.exchange (0.0f)) + parameters.getRawParameterValue (paramId (Param::mic))->load();
     inputLevel = std::max (inputLevel - 0.05f, juce::jlimit (0.0f, 1.0f, (x + 40.0f) / 37.0f));
     advanceClip (x > -1.0f, inputClip, inputClipHold);
-    repaint (inputLedBounds.expanded (inputLedBounds.getWidth()));
+    if (shown != std::make_pair (inputLevel, inputClip))
+        repaint (inputLedBounds.expanded (inputLedBounds.getWidth()));
 }
 
 void QuoramelProcessorEditor::advanceSourceLamp()
 {
+    const auto shown = std::make_tuple (sourceLevel, sourceClip, midiFlash);
     const float db = peakDb (processorRef.sidechainPeak.exchange (0.0f));
     const float target = juce::jlimit (0.0f, 1.0f, (db + 40.0f) / 37.0f);
     midiFlash = processorRef.midiEventCount.exchange (0) > 0 ? 1.0f : std::max (midiFlash - 0.08f, 0.0f);
     sourceLevel = std::max ({ midiFlash, sourceLevel - 0.05f, target });
     advanceClip (db > -1.0f, sourceClip, sourceClipHold);
-    repaint (sourceLedBounds.expanded (sourceLedBounds.getWidth()));
+    if (shown != std::make_tuple (sourceLevel, sourceClip, midiFlash))
+        repaint (sourceLedBounds.expanded (sourceLedBounds.getWidth()));
 }
 
 } // namespace quoramel

@@ -18,6 +18,7 @@ namespace
 MouthScreen::MouthScreen (QuoramelProcessor& p) : processor (p)
 {
     setInterceptsMouseClicks (false, false);
+    setOpaque (true);
     startTimer (16);
 }
 
@@ -31,23 +32,24 @@ std::pair<int, int> MouthScreen::bandBins (int band, double sr)
     return { lo, hi };
 }
 
-// The output ring holds up to 8191 samples: take them all, keeping the newest 2048.
-void MouthScreen::drainOutput()
+// The output ring holds up to 8191 samples: take them all, keeping the newest 2048. Returns how
+// many arrived.
+int MouthScreen::drainOutput()
 {
     std::array<float, 4096> buffer;
-    for (int n; (n = processor.scopeFifo.pop (buffer.data(), (int) buffer.size())) > 0;)
+    int total = 0;
+    for (int n; (n = processor.scopeFifo.pop (buffer.data(), (int) buffer.size())) > 0; total += n)
         for (int i = 0; i < n; ++i)
         {
             history[(size_t) historyWrite] = buffer[(size_t) i];
             historyWrite = (historyWrite + 1) % fftSize;
         }
+    return total;
 }
 
-void MouthScreen::timerCallback()
+// The level of each band, in dB, of the newest 2048 samples.
+void MouthScreen::analyse()
 {
-    drainOutput();
-    const bool on = processor.parameters.getRawParameterValue (paramId (Param::on))->load() > 0.5f;
-
     std::array<float, 2 * fftSize> frame {};
     for (int i = 0; i < fftSize; ++i)
         frame[(size_t) i] = history[(size_t) ((historyWrite + i) % fftSize)];
@@ -55,7 +57,6 @@ void MouthScreen::timerCallback()
     fft.performFrequencyOnlyForwardTransform (frame.data());
 
     const double sr = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 44100.0;
-    float average = 0.0f;
     for (int i = 0; i < numBands; ++i)
     {
         const auto [lo, hi] = bandBins (i, sr);
@@ -63,8 +64,25 @@ void MouthScreen::timerCallback()
         for (int bin = lo; bin <= hi; ++bin)
             peak = std::max (peak, frame[(size_t) bin]);
         const float x = peak / 512.0f;
-        const float db = x > 0.0f ? std::max (20.0f * std::log10 (x), -100.0f) : -100.0f;
+        bandDb[(size_t) i] = x > 0.0f ? std::max (20.0f * std::log10 (x), -100.0f) : -100.0f;
+    }
+}
+
+void MouthScreen::timerCallback()
+{
+    // The same samples give the same spectrum: only new ones are analysed.
+    if (drainOutput() > 0 || ! analysed)
+    {
+        analyse();
+        analysed = true;
+    }
+    const bool on = processor.parameters.getRawParameterValue (paramId (Param::on))->load() > 0.5f;
+
+    float average = 0.0f;
+    for (int i = 0; i < numBands; ++i)
+    {
         // A tilt of 3 dB per octave around 300 Hz: -66 dB at 300 Hz is closed, -6 dB fully open.
+        const float db = bandDb[(size_t) i];
         const float target = on ? juce::jlimit (0.0f, 1.0f, (3.0f * (float) std::log2 (bandEdge (i) / 300.0) + db + 66.0f) / 60.0f) : 0.0f;
         bands[(size_t) i] += (target - bands[(size_t) i]) * (target > bands[(size_t) i] ? 0.6f : 0.12f);
         slowBands[(size_t) i] += (bands[(size_t) i] - slowBands[(size_t) i]) * 0.05f;
@@ -75,7 +93,30 @@ void MouthScreen::timerCallback()
     activity += (gate - activity) * 0.1f;
     const float target = juce::jlimit (0.0f, 1.0f, (average - 0.15f) / 0.45f) * activity;
     openness += (target - openness) * (target > openness ? 0.5f : 0.15f);
-    repaint();
+
+    if (movedSincePainted())
+    {
+        paintedBands = bands;
+        paintedSlowBands = slowBands;
+        paintedActivity = activity;
+        paintedOpenness = openness;
+        ++repaintRequests;
+        repaint();
+    }
+}
+
+// Whether anything moved by more than a fraction of a pixel (at 1800 px, 0.002 of a band is
+// under half a pixel of lip) since the last repaint: closed, silent lips settle and stop painting.
+bool MouthScreen::movedSincePainted() const
+{
+    constexpr float still = 0.002f;
+    const auto near = [] (float a, float b) { return std::abs (a - b) < still; };
+    if (! near (activity, paintedActivity) || ! near (openness, paintedOpenness))
+        return true;
+    for (size_t i = 0; i < (size_t) numBands; ++i)
+        if (! near (bands[i], paintedBands[i]) || ! near (slowBands[i], paintedSlowBands[i]))
+            return true;
+    return false;
 }
 
 MouthScreen::Levels MouthScreen::smoothBands (const Levels& input)
@@ -131,8 +172,34 @@ juce::Path MouthScreen::lipRing (const Levels& levels, float amount) const
     return ring;
 }
 
+// The window's own painting beneath the display (the bezel's disc and the panel around it),
+// drawn from the parent once per size and scale and kept.
+void MouthScreen::paintBeneath (juce::Graphics& g)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+    {
+        g.fillAll (juce::Colours::black);
+        return;
+    }
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (beneath.isNull() || scale != beneathScale)
+    {
+        // The parent's paint alone: a snapshot of it would paint this display again.
+        beneath = juce::Image (juce::Image::RGB, juce::roundToInt (scale * (float) getWidth()),
+                               juce::roundToInt (scale * (float) getHeight()), true);
+        juce::Graphics under (beneath);
+        under.addTransform (juce::AffineTransform::scale (scale));
+        under.setOrigin (-getPosition());
+        parent->paint (under);
+        beneathScale = scale;
+    }
+    g.drawImage (beneath, getLocalBounds().toFloat());
+}
+
 void MouthScreen::paint (juce::Graphics& g)
 {
+    paintBeneath (g);
     const float w = (float) getWidth(), h = (float) getHeight();
     centre = { 0.5f * w, 0.5f * h };
     radius = 0.5f * std::min (w, h);

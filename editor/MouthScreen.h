@@ -12,7 +12,9 @@ class QuoramelProcessor;
 
 // The round display in the middle of the window: lips that open and close with the output.
 // Every 16 ms it drains the processor's output ring, analyses the newest 2048 samples with an
-// FFT into 32 log-spaced bands, and repaints itself. Message thread only.
+// FFT into 32 log-spaced bands, and repaints itself when the lips have moved. It is opaque: what
+// the window paints beneath it is kept as a picture, so its 60 repaints a second never make the
+// window repaint its panel and bezel. Message thread only.
 class MouthScreen : public juce::Component,
                     private juce::Timer
 {
@@ -21,9 +23,14 @@ public:
     ~MouthScreen() override { stopTimer(); }
 
     void paint (juce::Graphics&) override;
+    void resized() override { beneath = {}; }
+    void moved() override { beneath = {}; }
 
     // One analysis tick; the timer calls it every 16 ms (public for tests and benchmarks).
     void timerCallback() override;
+
+    // How many ticks asked for a repaint (for tests and benchmarks).
+    int getRepaintRequests() const { return repaintRequests; }
 
     static constexpr int numBands = 32;
     using Levels = std::array<float, numBands>;
@@ -39,7 +46,10 @@ public:
     float getOpenness() const { return openness; }
 
 private:
-    void drainOutput();
+    int drainOutput();
+    void analyse();
+    bool movedSincePainted() const;
+    void paintBeneath (juce::Graphics&);
     juce::Path lipContour (const Levels&, float halfWidth, float base, float amount) const;
     juce::Path lipRing (const Levels&, float amount) const;
 
@@ -49,8 +59,17 @@ private:
     std::array<float, 2048> history {};
     int historyWrite = 0;
     Levels bands {}, slowBands {};
+    Levels bandDb {}; // the newest analysis, kept until new samples arrive
+    bool analysed = false;
     juce::Path mouthPath;
     float activity = 1.0f, openness = 0.0f;
+
+    // What the last repaint showed, and the window beneath the display at the paint's scale.
+    Levels paintedBands {}, paintedSlowBands {};
+    float paintedActivity = -1.0f, paintedOpenness = -1.0f;
+    int repaintRequests = 0;
+    juce::Image beneath;
+    float beneathScale = 0.0f;
     juce::Point<float> centre;
     float radius = 0.0f;
 

@@ -72,11 +72,12 @@ QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::Au
     timerCallback();
 }
 
-// Undoes the constructor in reverse: an open menu closes (and lets go of the look) before the
-// look dies, the power attachment goes before its button, the timer stops, the look is cleared.
+// Undoes the constructor in reverse: this window's open menu closes (and lets go of the look)
+// before the look dies, the power attachment goes before its button, the timer stops, the look
+// is cleared.
 QuoramelProcessorEditor::~QuoramelProcessorEditor()
 {
-    juce::PopupMenu::dismissAllActiveMenus();
+    closeOwnMenus();
     onAttachment.reset();
     menuTooltipWindow.reset();
     stopTimer();

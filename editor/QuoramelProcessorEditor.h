@@ -48,6 +48,9 @@ public:
     juce::String menuButtonText() const;
     void handleMenuResult (int result);
 
+    // Closes the menus this window opened, and no other instance's.
+    void closeOwnMenus();
+
     // For tests and pictures.
     struct LampState
     {
@@ -63,6 +66,7 @@ public:
     juce::Slider& getSidechainSlider() { return sidechainSlider; }
     juce::Label& getSourceLabel() { return sourceLabel; }
     MouthScreen& getMouthScreen() { return mouthScreen; }
+    const juce::TooltipWindow* getMenuTooltipWindow() const { return menuTooltipWindow.get(); }
     juce::Rectangle<int> getInputLedBounds() const { return inputLedBounds; }
     juce::Rectangle<int> getSourceLedBounds() const { return sourceLedBounds; }
     juce::Rectangle<int> getScreenArea() const { return screenArea; }

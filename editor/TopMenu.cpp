@@ -71,6 +71,8 @@ public:
         getLookAndFeel().getIdealPopupMenuItemSize (text, false, -1, width, height);
     }
 
+    bool belongsTo (const QuoramelProcessorEditor* editor) const { return owner == editor; }
+
     // Whether the live parameters choose this row; AUTO also marks the detected key and scale.
     bool isSelected() const
     {
@@ -169,6 +171,7 @@ juce::PopupMenu QuoramelProcessorEditor::buildMenu()
 void QuoramelProcessorEditor::showMenu (juce::PopupMenu& menu)
 {
     menuTooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 500);
+    menuTooltipWindow->setLookAndFeel (&look); // a window on the desktop draws with the default look otherwise
 
     auto options = juce::PopupMenu::Options().withTargetComponent (&menuButton).withMinimumWidth (menuButton.getWidth() / 2);
 
@@ -196,16 +199,52 @@ void QuoramelProcessorEditor::showMenu (juce::PopupMenu& menu)
     total += column + 2 * border;
     const int menuWidth = std::max (total, menuButton.getWidth() / 2);
 
-    const auto button = menuButton.getScreenBounds(), editor = getScreenBounds();
-    int x = button.getX() + button.getWidth() / 2 - menuWidth / 2;
-    if (menuWidth <= editor.getWidth())
-        x = std::max (editor.getX(), std::min (x, editor.getRight() - menuWidth));
+    // A host that scales the window (the VST3 wrapper on Linux and Windows) scales the menu with
+    // it: JUCE lays the menu out in unscaled units and divides the target area by the same factor,
+    // so the menu is placed in those units and the area handed over scaled back.
+    const float scale = look.shouldPopupMenuScaleWithTargetComponent (options)
+                          ? juce::Component::getApproximateScaleFactorForComponent (&menuButton)
+                          : 1.0f;
+    const auto button = menuButton.getScreenBounds().toFloat() / scale, editor = getScreenBounds().toFloat() / scale;
+    float x = button.getCentreX() - (float) menuWidth / 2.0f;
+    if ((float) menuWidth <= editor.getWidth())
+        x = std::max (editor.getX(), std::min (x, editor.getRight() - (float) menuWidth));
 
-    options = options.withTargetScreenArea ({ x, button.getY(), menuWidth, button.getHeight() });
+    const juce::Rectangle<float> area (x, button.getY(), (float) menuWidth, button.getHeight());
+    options = options.withTargetScreenArea ((area * scale).getSmallestIntegerContainer());
+    menu.setLookAndFeel (&look);
     menu.showMenuAsync (options, [safe = juce::Component::SafePointer<QuoramelProcessorEditor> (this)] (int result) {
         if (safe != nullptr)
             safe->handleMenuResult (result);
     });
+}
+
+namespace
+{
+    bool holdsRowOf (const juce::Component& c, const QuoramelProcessorEditor* editor)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* row = dynamic_cast<const QuoramelProcessorEditor::MenuEntry*> (child); row != nullptr && row->belongsTo (editor))
+                return true;
+            if (holdsRowOf (*child, editor))
+                return true;
+        }
+        return false;
+    }
+} // namespace
+
+// Other instances' windows may have menus open too; only this window's are closed, as Escape
+// closes them, and they let go of the look that dies with the window.
+void QuoramelProcessorEditor::closeOwnMenus()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isVisible() && holdsRowOf (*window, this))
+        {
+            window->setLookAndFeel (nullptr);
+            window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
 }
 
 void QuoramelProcessorEditor::handleMenuResult (int r)

@@ -2,6 +2,9 @@
 
 #include "QuoramelBinaryData.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace quoramel
 {
 
@@ -57,11 +60,19 @@ namespace
         drawSlice (g, image, dx, dy, dw, dh, 0, 0, image.getWidth(), image.getHeight());
     }
 
+    // Every look alive, oldest first (message thread).
+    std::vector<Look*>& livingLooks()
+    {
+        static std::vector<Look*> looks;
+        return looks;
+    }
+
 } // namespace
 
 //==============================================================================
 Look::Look()
 {
+    livingLooks().push_back (this);
     // JUCE 7 has no FontOptions: the typeface becomes the default sans-serif, which every font
     // made by defaultFont () names.
     juce::MemoryBlock font (QuoramelBinary::LeagueSpartanMedium_otf, (size_t) QuoramelBinary::LeagueSpartanMedium_otfSize);
@@ -69,6 +80,14 @@ Look::Look()
     juce::LookAndFeel::setDefaultLookAndFeel (this);
     setColours();
     loadImages();
+}
+
+Look::~Look()
+{
+    auto& looks = livingLooks();
+    looks.erase (std::remove (looks.begin(), looks.end(), this), looks.end());
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
+        juce::LookAndFeel::setDefaultLookAndFeel (looks.empty() ? nullptr : looks.back());
 }
 
 juce::Font Look::defaultFont (float height, bool bold)

@@ -9,14 +9,17 @@ namespace quoramel
 {
 
 // The window's look: the embedded typeface for all text, the palette, and bitmap knobs, buttons
-// and slider thumbs. The editor owns one; while it exists it is also the process-wide default
-// look, so popup menus and tooltips draw through it. Message thread only.
+// and slider thumbs. The editor owns one; while any exists one of them is also the process-wide
+// default look (the embedded typeface is the default look's), and the window hands its own to
+// the menus and tooltip windows it opens. Message thread only.
 class Look : public juce::LookAndFeel_V4
 {
 public:
     // Installs the typeface and makes itself the default look. JUCE holds the default look
-    // weakly: once this is destroyed it falls back to its own.
+    // weakly, so a look that dies while it is the default hands the default to another living
+    // look (another instance's window), and to JUCE's own only when it was the last.
     Look();
+    ~Look() override;
 
     // A font in the embedded typeface (the default sans-serif while a Look exists).
     static juce::Font defaultFont (float height, bool bold = false);

@@ -384,7 +384,9 @@ TEST (Editor, SnapshotsMatchTheReferences)
     }
 }
 
-// The editor's own pieces come and go with it; many windows, two at once, either order.
+// The editor's own pieces come and go with it; many windows, two at once, either order. While
+// a window lives its look stays the default (another window closing never takes it away), and
+// with the last window gone no look of ours is left as the default.
 TEST (Editor, WindowsComeAndGo)
 {
     OpenWindow a, b;
@@ -396,5 +398,65 @@ TEST (Editor, WindowsComeAndGo)
             a.close();
         b.close();
     }
+    ASSERT_NE (a.editor, nullptr);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &a.editor->getLook());
+    a.close();
     EXPECT_EQ (dynamic_cast<Look*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+//==============================================================================
+// The mouth repaints only while its lips move: silent, shut lips settle and stop asking, and the
+// next sound starts them again at once. It is opaque, drawing the window's own painting beneath
+// it (kept as a picture), so its repaints never repaint the window's panel and bezel.
+TEST (Editor, MouthRepaintsOnlyWhileItsLipsMove)
+{
+    WindowScene scene (900);
+    auto& mouth = scene.editor->getMouthScreen();
+    for (int tick = 0; tick < 300; ++tick) // about 5 s of silence: the lips settle shut
+    {
+        scene.rest (0.016);
+        mouth.timerCallback();
+    }
+    EXPECT_LT (mouth.getOpenness(), 1e-3f);
+    const int settled = mouth.getRepaintRequests();
+    for (int tick = 0; tick < 60; ++tick)
+    {
+        scene.rest (0.016);
+        mouth.timerCallback();
+    }
+    EXPECT_EQ (mouth.getRepaintRequests(), settled) << "still lips keep repainting";
+
+    scene.sing (0.1); // past the look-ahead
+    mouth.timerCallback();
+    EXPECT_EQ (mouth.getRepaintRequests(), settled + 1) << "sound does not start the lips";
+}
+
+TEST (Editor, MouthIsOpaqueAndShowsTheWindowBeneathIt)
+{
+    WindowScene scene (900);
+    auto& mouth = scene.editor->getMouthScreen();
+    ASSERT_TRUE (mouth.isOpaque());
+    const auto window = scene.editor->createComponentSnapshot (scene.editor->getLocalBounds(), true, 1.0f);
+    juce::Image alone (juce::Image::RGB, scene.editor->getWidth(), scene.editor->getHeight(), true);
+    {
+        juce::Graphics g (alone);
+        scene.editor->paint (g); // the window's own painting, without the display
+    }
+    // Outside the lips' disc (0.9 of the radius) the display shows what lies beneath it.
+    const auto area = mouth.getBounds();
+    const auto centre = area.getCentre().toFloat();
+    int compared = 0, unlike = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (centre.getDistanceFrom ({ x + 0.5f, y + 0.5f }) > 0.46f * (float) area.getWidth())
+            {
+                ++compared;
+                const auto a = window.getPixelAt (x, y), b = alone.getPixelAt (x, y);
+                // JUCE resamples the bezel along each clipped line: two units of rounding at most.
+                unlike += std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                      std::abs (a.getBlue() - b.getBlue()) }) > 2
+                            ? 1 : 0;
+            }
+    EXPECT_GT (compared, 1000);
+    EXPECT_EQ (unlike, 0);
 }

@@ -11,6 +11,18 @@ using namespace quoramel::test;
 
 namespace
 {
+// The menu as a click on its button opens it; returns the menu's window.
+juce::Component* openMenuOf (QuoramelProcessorEditor& editor)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const int before = desktop.getNumComponents();
+    editor.getMenuButton().onClick();
+    for (int i = 0; i < 500 && desktop.getNumComponents() == before; ++i)
+        pumpMessages (20); // 10 s at most, however busy the machine
+    pumpMessages (50);
+    return desktop.getNumComponents() > before ? desktop.getComponent (desktop.getNumComponents() - 1) : nullptr;
+}
+
 // The editor in a top-level window on the desktop, as a host shows it.
 struct ShownWindow
 {
@@ -34,21 +46,38 @@ struct ShownWindow
         pumpMessages (30);
     }
 
-    // The menu as a click on its button opens it; returns the menu's window.
-    juce::Component* openMenu()
-    {
-        const int before = juce::Desktop::getInstance().getNumComponents();
-        editor->getMenuButton().onClick();
-        for (int i = 0; i < 500 && juce::Desktop::getInstance().getNumComponents() == before; ++i)
-            pumpMessages (20); // 10 s at most, however busy the machine
-        pumpMessages (50);
-        return juce::Desktop::getInstance().getNumComponents() > before
-                 ? juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1)
-                 : nullptr;
-    }
+    juce::Component* openMenu() { return openMenuOf (*editor); }
 
     Harness h;
     juce::DocumentWindow window;
+    std::unique_ptr<QuoramelProcessorEditor> editor;
+};
+
+// The editor scaled by the host inside the host's own window, as the VST3 wrapper shows it.
+struct ScaledWindow
+{
+    explicit ScaledWindow (float scale) : h (48000.0, 512, 2, 2, 2)
+    {
+        editor.reset (static_cast<QuoramelProcessorEditor*> (h.processor.createEditor()));
+        editor->setScaleFactor (scale);
+        host.addAndMakeVisible (*editor);
+        host.setBounds (editor->getBoundsInParent().withPosition (40, 40));
+        host.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        host.setVisible (true);
+        pumpMessages (50);
+    }
+    ~ScaledWindow()
+    {
+        host.removeChildComponent (editor.get());
+        h.processor.editorBeingDeleted (editor.get());
+        editor.reset();
+        pumpMessages (30);
+    }
+
+    juce::Component* openMenu() { return openMenuOf (*editor); }
+
+    Harness h;
+    juce::Component host;
     std::unique_ptr<QuoramelProcessorEditor> editor;
 };
 
@@ -145,5 +174,58 @@ TEST (TopMenuOnScreen, ClosingTheWindowWithTheMenuOpenIsSafe)
         pumpMessages (100);
         EXPECT_LT (juce::Desktop::getInstance().getNumComponents(), withMenu);
         EXPECT_TRUE (w.h.processor.isAutoSwitchArmed()) << "a dismissed menu chose nothing";
+    }
+}
+
+// Two instances' windows: the menu and its tooltips draw with their own window's look whatever
+// the other does, and closing one window leaves the other's menu open.
+TEST (TopMenuOnScreen, EachWindowsMenuKeepsItsOwnLookWhenAnotherCloses)
+{
+    ShownWindow first;
+    first.h.set (Param::mode, (float) voiceSource);
+    auto second = std::make_unique<ShownWindow>();
+    auto* menu = first.openMenu();
+    ASSERT_NE (menu, nullptr);
+    second.reset();
+    EXPECT_TRUE (menu->isShowing()) << "closing the other window closed this window's menu";
+    EXPECT_EQ (&menu->getLookAndFeel(), &first.editor->getLook());
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (50);
+
+    // Opened again after the other window has gone.
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &first.editor->getLook())
+        << "the default look fell back to JUCE's while this window's look lives";
+    menu = first.openMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (&menu->getLookAndFeel(), &first.editor->getLook());
+    std::vector<juce::Component*> all;
+    collect (*menu, all);
+    for (auto* c : all)
+        if (isMenuRow (c))
+            EXPECT_EQ (&c->getLookAndFeel(), &first.editor->getLook());
+    ASSERT_NE (first.editor->getMenuTooltipWindow(), nullptr);
+    EXPECT_EQ (&first.editor->getMenuTooltipWindow()->getLookAndFeel(), &first.editor->getLook());
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (50);
+}
+
+// The host scales the window (as the VST3 wrapper does on Linux and Windows): the menu still
+// opens centred under its button and inside the window.
+TEST (TopMenuOnScreen, OpensUnderItsButtonAtEveryHostScale)
+{
+    for (float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        ScaledWindow w (scale);
+        w.h.set (Param::mode, (float) voiceSource);
+        auto* menu = w.openMenu();
+        ASSERT_NE (menu, nullptr) << "scale " << scale;
+        const auto button = w.editor->getMenuButton().getScreenBounds(), editor = w.editor->getScreenBounds();
+        const auto shown = menu->getScreenBounds();
+        EXPECT_NEAR (shown.getCentreX(), button.getCentreX(), 4 * scale) << "scale " << scale;
+        EXPECT_GE (shown.getX(), editor.getX()) << "scale " << scale;
+        EXPECT_LE (shown.getRight(), editor.getRight()) << "scale " << scale;
+        EXPECT_GE (shown.getY(), button.getY()) << "scale " << scale;
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
     }
 }

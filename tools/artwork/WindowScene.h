@@ -73,6 +73,18 @@ struct WindowScene
         }
     }
 
+    // Silence through the processor.
+    void rest (double seconds)
+    {
+        juce::MidiBuffer none;
+        juce::AudioBuffer<float> block (2, 512);
+        for (int done = 0; done < seconds * 48000.0; done += 512, sample += 512)
+        {
+            block.clear(); // the block comes back holding the output
+            processor.processBlock (block, none);
+        }
+    }
+
     static juce::Image snapshot (int width)
     {
         WindowScene scene (width);
