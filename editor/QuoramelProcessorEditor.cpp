@@ -14,6 +14,14 @@ namespace
         "SIDECHAIN: any sound on the sidechain input (synth, guitar...).\n"
         "Just inserted, Quoramel switches by itself once (sidechain sound, MIDI note) ; the source is then kept "
         "with the project. Change it here at any time.";
+
+    const char* const programTooltips[] {
+        "PURE: your voice's own formants, clear and open.",
+        "TALK: the classic talk box, its formants lower and darker.",
+        "SHINE: brighter, its formants raised.",
+        "RETRO: TALK, glued by a compressor.",
+        "ROBO: TALK, glued by a compressor.",
+    };
 } // namespace
 
 QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::AudioProcessorValueTreeState& tree)
@@ -59,6 +67,7 @@ QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::Au
     addKnob (mixSlider, mixLabel, "MIX", " %", mixAttachment, Param::mix);
     sourceLabel.setTooltip ("The source playing (choose it in the top menu).\nThe knob: volume of the sidechain input (SIDECHAIN source).");
     sidechainSlider.setTooltip ("SIDECHAIN: volume of the sidechain input.");
+    setUpKeyboardAndScreenReaders();
 
     addAndMakeVisible (mouthScreen);
     setOpaque (true);
@@ -95,7 +104,7 @@ void QuoramelProcessorEditor::setChoice (juce::AudioProcessorValueTreeState& tre
 }
 
 // A rotary knob with its name above it, bound to its parameter.
-void QuoramelProcessorEditor::addKnob (juce::Slider& slider, juce::Label& label, const juce::String& name, const juce::String& suffix,
+void QuoramelProcessorEditor::addKnob (Knob& slider, juce::Label& label, const juce::String& name, const juce::String& suffix,
                                        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment, Param p)
 {
     addAndMakeVisible (slider);
@@ -109,8 +118,66 @@ void QuoramelProcessorEditor::addKnob (juce::Slider& slider, juce::Label& label,
     label.setJustificationType (juce::Justification::centred);
     label.attachToComponent (&slider, false);
 
-    if (parameters.getParameter (paramId (p)) != nullptr)
+    if (auto* parameter = parameters.getParameter (paramId (p)))
+    {
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, paramId (p), slider);
+        slider.setParameter (parameter);
+        slider.setTitle (parameter->getName (64)); // what screen readers and hosts call it
+    }
+}
+
+// Tab moves through the controls as they read, top to bottom and left to right: the menu, the
+// power button, the programs, then the knobs. Each has a tooltip, which screen readers read as
+// its description; knobs read their value with its unit.
+void QuoramelProcessorEditor::setUpKeyboardAndScreenReaders()
+{
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    const std::pair<Knob*, const char*> knobs[] {
+        { &micSlider, "MIC: the level of your voice going in." },
+        { &sidechainSlider, nullptr }, // set beside its source label
+        { &colorSlider, "COLOR: the tone of the source, from darker to brighter." },
+        { &claritySlider, "CLARITY: crisper consonants and more air; also cuts rumble and softens sibilants." },
+        { &outputSlider, "OUTPUT: the level coming out." },
+        { &mixSlider, "MIX: the shaped sound against your dry voice (100 %: shaped only)." },
+    };
+    int order = 1;
+    menuButton.setExplicitFocusOrder (order++);
+    onButton.setExplicitFocusOrder (order++);
+    onButton.setTitle ("On");
+    onButton.setTooltip ("ON / OFF: the effect, or your dry voice alone.");
+    for (int i = 0; i < (int) programButtons.size(); ++i)
+    {
+        programButtons[(size_t) i].setExplicitFocusOrder (order++);
+        programButtons[(size_t) i].setTooltip (programTooltips[i]);
+    }
+    for (auto [knob, tip] : knobs)
+    {
+        knob->setExplicitFocusOrder (order++);
+        if (tip != nullptr)
+            knob->setTooltip (tip);
+    }
+    for (auto* c : getChildren())
+    {
+        // Only Tab gives a control the focus: a click leaves the keys with the host, so Space
+        // still starts its transport after a program button was clicked.
+        c->setMouseClickGrabsKeyboardFocus (false);
+        if (auto* tip = dynamic_cast<juce::SettableTooltipClient*> (c); tip != nullptr && c->getDescription().isEmpty())
+            c->setDescription (tip->getTooltip());
+    }
+}
+
+Knob& QuoramelProcessorEditor::getKnob (Param p)
+{
+    switch (p)
+    {
+        case Param::mic: return micSlider;
+        case Param::output: return outputSlider;
+        case Param::instru: return sidechainSlider;
+        case Param::color: return colorSlider;
+        case Param::mix: return mixSlider;
+        case Param::clarity:
+        default: return claritySlider;
+    }
 }
 
 //==============================================================================

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Knob.h"
 #include "MouthScreen.h"
+#include "PressableButton.h"
 #include "../look/Look.h"
 #include "../processor/Parameters.h"
 
@@ -64,6 +66,8 @@ public:
     juce::TextButton& getMenuButton() { return menuButton; }
     juce::TextButton& getProgramButton (int i) { return programButtons[(size_t) i]; }
     juce::Slider& getSidechainSlider() { return sidechainSlider; }
+    juce::ImageButton& getPowerButton() { return onButton; }
+    Knob& getKnob (Param);
     juce::Label& getSourceLabel() { return sourceLabel; }
     MouthScreen& getMouthScreen() { return mouthScreen; }
     const juce::TooltipWindow* getMenuTooltipWindow() const { return menuTooltipWindow.get(); }
@@ -76,8 +80,9 @@ public:
 private:
     static void setChoice (juce::AudioProcessorValueTreeState&, const juce::String& id, int index);
     int rawChoice (Param) const;
-    void addKnob (juce::Slider&, juce::Label&, const juce::String& name, const juce::String& suffix,
+    void addKnob (Knob&, juce::Label&, const juce::String& name, const juce::String& suffix,
                   std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>&, Param);
+    void setUpKeyboardAndScreenReaders();
 
     void layOutPainting (double u);
     void advanceInputLamp();
@@ -93,29 +98,29 @@ private:
     juce::ColourGradient backgroundGradient, panelGradient;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
-    juce::Slider micSlider;
+    Knob micSlider;
     juce::Label micLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> micAttachment;
-    juce::Slider outputSlider;
+    Knob outputSlider;
     juce::Label outputLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
-    juce::Slider sidechainSlider;
+    Knob sidechainSlider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sidechainAttachment;
-    juce::Slider colorSlider;
+    Knob colorSlider;
     juce::Label colorLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> colorAttachment;
-    juce::Slider mixSlider;
+    Knob mixSlider;
     juce::Label mixLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> mixAttachment;
-    juce::Slider claritySlider;
+    Knob claritySlider;
     juce::Label clarityLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> clarityAttachment;
 
-    juce::ImageButton onButton;
-    juce::TextButton menuButton;
+    PressableButton<juce::ImageButton> onButton;
+    PressableButton<juce::TextButton> menuButton;
     juce::TooltipWindow tooltipWindow { this, 500 };
     std::unique_ptr<juce::TooltipWindow> menuTooltipWindow;
-    std::array<juce::TextButton, 5> programButtons;
+    std::array<PressableButton<juce::TextButton>, 5> programButtons;
     juce::Label sourceLabel;
 
     juce::Rectangle<int> inputLedBounds, sourceLedBounds, frameBounds;

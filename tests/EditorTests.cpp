@@ -460,3 +460,124 @@ TEST (Editor, MouthIsOpaqueAndShowsTheWindowBeneathIt)
     EXPECT_GT (compared, 1000);
     EXPECT_EQ (unlike, 0);
 }
+
+//==============================================================================
+// Keyboard and screen readers: Tab reaches every control in reading order (a click gives none the
+// focus, so the host keeps its keys); arrows turn a focused knob, each press one gesture; Space
+// and Return press a focused button; every control has a name and a tooltip, and a knob reads its
+// value with its unit.
+TEST (Editor, EveryControlIsReachedByKeyboardAndNamedForScreenReaders)
+{
+    OpenWindow w;
+    auto& e = *w.editor;
+    auto traverser = e.createKeyboardFocusTraverser();
+    std::vector<juce::Component*> order;
+    for (auto* c : traverser->getAllComponents (&e))
+        order.push_back (c);
+    std::vector<juce::Component*> expected { &e.getMenuButton(), &e.getPowerButton() };
+    for (int i = 0; i < 5; ++i)
+        expected.push_back (&e.getProgramButton (i));
+    for (auto p : { Param::mic, Param::instru, Param::color, Param::clarity, Param::output, Param::mix })
+        if (p != Param::instru) // disabled, and so passed over, while no sidechain is in use
+            expected.push_back (&e.getKnob (p));
+    EXPECT_EQ (order, expected);
+
+    expected.push_back (&e.getKnob (Param::instru));
+    for (auto* c : expected)
+    {
+        EXPECT_FALSE (c->getTitle().isEmpty() && dynamic_cast<juce::Button*> (c) == nullptr); // buttons read their text
+        EXPECT_FALSE (dynamic_cast<juce::SettableTooltipClient*> (c)->getTooltip().isEmpty()) << c->getTitle();
+        EXPECT_FALSE (c->getMouseClickGrabsKeyboardFocus()) << "a click takes the host's keys: " << c->getTitle();
+    }
+    auto& mic = e.getKnob (Param::mic);
+    EXPECT_EQ (mic.getTitle(), "Mic");
+    EXPECT_EQ (mic.getTextFromValue (mic.getValue()), "0.0 dB"); // what JUCE's slider handler reads out
+
+    // Up twice and down once on MIX (0 … 100 %), from 50 %: 51 %, each press one gesture.
+    struct GestureCount : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { begun += starting ? 1 : 0; ended += starting ? 0 : 1; }
+        int begun = 0, ended = 0;
+    } gestures;
+    w.h.set (Param::mix, 50.0f);
+    auto* mixParameter = w.h.processor.parameters.getParameter ("mix");
+    mixParameter->addListener (&gestures);
+    auto& mix = e.getKnob (Param::mix);
+    for (auto key : { juce::KeyPress::upKey, juce::KeyPress::upKey, juce::KeyPress::downKey })
+        EXPECT_TRUE (mix.keyPressed (juce::KeyPress (key)));
+    mixParameter->removeListener (&gestures);
+    EXPECT_NEAR (w.h.get (Param::mix), 51.0f, 1e-3f);
+    EXPECT_EQ (gestures.begun, 3);
+    EXPECT_EQ (gestures.ended, 3);
+    EXPECT_TRUE (mix.keyPressed (juce::KeyPress (juce::KeyPress::endKey)));
+    EXPECT_NEAR (w.h.get (Param::mix), 100.0f, 1e-3f);
+
+    // Space on the SHINE button, Return on the power button.
+    const auto press = [] (juce::Component& c, int key) { return c.keyPressed (juce::KeyPress (key)); };
+    EXPECT_TRUE (press (e.getProgramButton (2), juce::KeyPress::spaceKey));
+    EXPECT_TRUE (press (e.getPowerButton(), juce::KeyPress::returnKey));
+    pumpMessages (100); // a button's click arrives as a message
+    EXPECT_EQ ((int) w.h.get (Param::program), 2);
+    EXPECT_EQ (w.h.get (Param::on), 0.0f);
+}
+
+namespace
+{
+// A host that offers its own menu for a parameter, and remembers being asked.
+struct MenuOfferingHost : juce::AudioProcessorEditorHostContext
+{
+    struct Menu : juce::HostProvidedContextMenu
+    {
+        Menu (MenuOfferingHost& h, const juce::AudioProcessorParameter* p) : host (h), parameter (p) {}
+        juce::PopupMenu getEquivalentPopupMenu() const override { return {}; }
+        void showNativeMenu (juce::Point<int> at) const override
+        {
+            host.shownFor = parameter;
+            host.shownAt = at;
+        }
+        MenuOfferingHost& host;
+        const juce::AudioProcessorParameter* parameter;
+    };
+
+    std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter* p) const override
+    {
+        return std::make_unique<Menu> (const_cast<MenuOfferingHost&> (*this), p);
+    }
+
+    const juce::AudioProcessorParameter* shownFor = nullptr;
+    juce::Point<int> shownAt;
+};
+
+juce::MouseEvent rightClickAt (juce::Component& c, juce::Point<float> at)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false };
+}
+} // namespace
+
+// A right-click on a knob opens the host's menu for its parameter, where the click was, and
+// never turns the knob, with or without a host menu.
+TEST (Editor, RightClickOnAKnobOpensTheHostsMenuForItsParameter)
+{
+    OpenWindow w;
+    w.h.set (Param::clarity, 30.0f);
+    auto& knob = w.editor->getKnob (Param::clarity);
+    const auto click = rightClickAt (knob, { 5.0f, 60.0f });
+    const auto drag = click.withNewPosition (juce::Point<float> (5.0f, 0.0f));
+
+    knob.mouseDown (click); // a host with no menus (the Standalone)
+    knob.mouseDrag (drag);
+    knob.mouseUp (drag);
+    EXPECT_NEAR (w.h.get (Param::clarity), 30.0f, 1e-3f);
+
+    MenuOfferingHost host;
+    w.editor->setHostContext (&host);
+    knob.mouseDown (click);
+    knob.mouseDrag (drag);
+    knob.mouseUp (drag);
+    EXPECT_EQ (host.shownFor, w.h.processor.parameters.getParameter ("clarity"));
+    EXPECT_EQ (host.shownAt, knob.getBoundsInParent().getPosition() + juce::Point<int> (5, 60));
+    EXPECT_NEAR (w.h.get (Param::clarity), 30.0f, 1e-3f);
+    w.editor->setHostContext (nullptr);
+}
