@@ -29,6 +29,22 @@ void paintWindow (benchmark::State& state)
     state.SetLabel ("whole window, " + std::to_string (width) + " px");
 }
 
+// What the window repaints for one lamp's change: its own painting, clipped to the lamp's area.
+void lampRepaint (benchmark::State& state)
+{
+    const int width = (int) state.range (0);
+    WindowScene scene (width);
+    juce::Image image (juce::Image::RGB, width, width * 350 / 900, true, juce::SoftwareImageType());
+    const auto area = scene.editor->getInputLedBounds().expanded (scene.editor->getInputLedBounds().getWidth());
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        scene.editor->paintEntireComponent (g, true);
+    }
+    state.SetLabel ("one lamp's repaint, " + std::to_string (width) + " px");
+}
+
 void mouthTick (benchmark::State& state)
 {
     const int width = (int) state.range (0);
@@ -139,6 +155,7 @@ void audioSecond (benchmark::State& state)
 } // namespace
 
 BENCHMARK (paintWindow)->Arg (900)->Arg (1800)->Unit (benchmark::kMillisecond);
+BENCHMARK (lampRepaint)->Arg (900)->Arg (1800)->Unit (benchmark::kMillisecond);
 BENCHMARK (mouthTick)->Arg (900)->Arg (1800)->Unit (benchmark::kMillisecond);
 BENCHMARK (windowOnScreen)->Arg (0)->Arg (1)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (emptyWindowOnScreen)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);

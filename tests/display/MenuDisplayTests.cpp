@@ -201,8 +201,10 @@ TEST (TopMenuOnScreen, EachWindowsMenuKeepsItsOwnLookWhenAnotherCloses)
     std::vector<juce::Component*> all;
     collect (*menu, all);
     for (auto* c : all)
+    {
         if (isMenuRow (c))
             EXPECT_EQ (&c->getLookAndFeel(), &first.editor->getLook());
+    }
     ASSERT_NE (first.editor->getMenuTooltipWindow(), nullptr);
     EXPECT_EQ (&first.editor->getMenuTooltipWindow()->getLookAndFeel(), &first.editor->getLook());
     juce::PopupMenu::dismissAllActiveMenus();
