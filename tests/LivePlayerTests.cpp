@@ -3,6 +3,7 @@
 #include "TestSignals.h"
 #include "processor/QuoramelProcessor.h"
 #include "standalone/LivePlayer.h"
+#include "standalone/LiveSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +95,39 @@ TEST (LivePlayer, AMutedInputIsSilence)
     const auto out = device.play (1.0);
     EXPECT_LT (levelDb (out, 0.0, 1.0, 48000.0), -90.0);
     EXPECT_EQ (device.processor.displaySource.load(), voiceSource) << "silence switched the source";
+}
+
+// What the Standalone keeps comes back from its file; a damaged or missing file gives the first
+// start's choices (the inputs muted), never a half-read setup.
+TEST (LiveSettings, ComeBackFromTheirFileAndADamagedOneGivesTheFirstStart)
+{
+    const juce::TemporaryFile temporary (".settings");
+    const auto file = temporary.getFile();
+    {
+        LiveSettings s (file);
+        EXPECT_TRUE (s.isInputMuted());
+        EXPECT_EQ (s.getRouting(), LiveRouting {});
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "JACK");
+        s.setDeviceSetup (&setup);
+        s.setRouting ({ 0, 2, 2, 2 });
+        s.setInputMuted (false);
+        s.setPluginState (juce::MemoryBlock ("state", 5));
+        ASSERT_TRUE (s.save());
+    }
+    {
+        const LiveSettings s (file);
+        ASSERT_NE (s.getDeviceSetup(), nullptr);
+        EXPECT_EQ (s.getDeviceSetup()->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (s.getRouting(), (LiveRouting { 0, 2, 2, 2 }));
+        EXPECT_FALSE (s.isInputMuted());
+        EXPECT_EQ (s.getPluginState(), juce::MemoryBlock ("state", 5));
+    }
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"routing\" val=\"voice=9+2\"/><VALUE name=\"audioSetup\">"
+                                       "<NOTASETUP/></VALUE><VALUE name=\"pluginState\" val=\"@@@\"/></PROPERTIES>"));
+    const LiveSettings damaged (file);
+    EXPECT_EQ (damaged.getRouting(), LiveRouting {});
+    EXPECT_EQ (damaged.getDeviceSetup(), nullptr);
+    EXPECT_EQ (damaged.getPluginState().getSize(), 0u);
+    EXPECT_TRUE (damaged.isInputMuted());
 }

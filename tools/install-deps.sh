@@ -12,6 +12,7 @@ packages=(
     dpkg-dev file              # the Debian package: cpack's library scan
     juce-modules-source        # JUCE 7 with its CMake package, and the libraries it builds against
     libjack-jackd2-dev         # JACK's headers: the Standalone loads libjack when it runs, if installed
+    jackd2                     # a JACK server with a dummy back end: the live test needs no sound card
     libgtest-dev libbenchmark-dev valgrind
     lilv-utils liblilv-dev     # lv2info, and lilv for the tests' own LV2 host
     espeak-ng sox              # the demo voice and its sidechain

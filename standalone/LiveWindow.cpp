@@ -1,0 +1,222 @@
+#include "LiveWindow.h"
+
+namespace quoramel
+{
+
+namespace
+{
+    juce::String channelText (int first, int count)
+    {
+        return juce::String (first + 1) + (count == 2 ? "+" + juce::String (first + 2) : juce::String());
+    }
+
+    const juce::Colour stripColour { 0xff1a1a1a }, stripText { 0xffd2d3d3 }, warningText { 0xfffa9660 };
+} // namespace
+
+LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDeviceManager& d, LivePlayer& pl, LiveSettings& s)
+    : processor (p), devices (d), player (pl), settings (s)
+{
+    editor.reset (processor.createEditorIfNeeded());
+    addAndMakeVisible (*editor);
+    for (auto* label : { &routingLabel, &mutedLabel })
+    {
+        label->setColour (juce::Label::textColourId, label == &mutedLabel ? warningText : stripText);
+        label->setFont (juce::Font (13.0f));
+        addAndMakeVisible (*label);
+    }
+    mutedLabel.setText ("Inputs muted against feedback. Headphones on? Press LISTEN.", juce::dontSendNotification);
+    mutedLabel.setJustificationType (juce::Justification::centredRight);
+    settingsButton.onClick = [this] { showSettings(); };
+    listenButton.onClick = [this] { setInputMuted (false); };
+    settingsButton.setTooltip ("The audio device, its inputs for the voice and the carrier, MIDI inputs.");
+    addAndMakeVisible (settingsButton);
+    addAndMakeVisible (listenButton);
+    devices.addChangeListener (this);
+    setSize (editor->getWidth(), editor->getHeight() + stripHeight);
+    refresh();
+}
+
+LiveWindowContent::~LiveWindowContent()
+{
+    devices.removeChangeListener (this);
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+void LiveWindowContent::paint (juce::Graphics& g)
+{
+    g.fillAll (stripColour);
+}
+
+void LiveWindowContent::resized()
+{
+    auto strip = getLocalBounds().removeFromTop (stripHeight).reduced (6, 4);
+    settingsButton.setBounds (strip.removeFromRight (90));
+    if (player.isInputMuted())
+    {
+        strip.removeFromRight (6);
+        listenButton.setBounds (strip.removeFromRight (70));
+        mutedLabel.setBounds (strip.removeFromRight (strip.getWidth() / 2));
+    }
+    routingLabel.setBounds (strip);
+    editor->setBounds (0, stripHeight, getWidth(), getHeight() - stripHeight);
+}
+
+// The plug-in's window sets its own size (its saved width): the strip follows it.
+void LiveWindowContent::childBoundsChanged (juce::Component* child)
+{
+    if (child == editor.get())
+        setSize (editor->getWidth(), editor->getHeight() + stripHeight);
+}
+
+juce::String LiveWindowContent::describeRouting() const
+{
+    const auto& r = player.getRouting();
+    return "VOICE in " + channelText (r.voiceFirst, r.voiceCount) + "   CARRIER "
+         + (r.hasCarrier() ? "in " + channelText (r.carrierFirst, r.carrierCount) : juce::String ("none"));
+}
+
+juce::String LiveWindowContent::describeLatency() const
+{
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr || device->getCurrentSampleRate() <= 0.0)
+        return "no audio device";
+    const double rate = device->getCurrentSampleRate();
+    const int roundTrip = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
+    return juce::String (rate / 1000.0, 1) + " kHz, " + juce::String (device->getCurrentBufferSizeSamples()) + " samples, "
+         + juce::String (1000.0 * roundTrip / rate, 1) + " ms round trip";
+}
+
+void LiveWindowContent::refresh()
+{
+    routingLabel.setText (describeRouting() + "      " + describeLatency(), juce::dontSendNotification);
+    mutedLabel.setVisible (player.isInputMuted());
+    listenButton.setVisible (player.isInputMuted());
+    resized();
+    repaint();
+}
+
+void LiveWindowContent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // A new device, rate or buffer size: kept at once, so that the next start finds it.
+    if (auto xml = devices.createStateXml())
+        settings.setDeviceSetup (xml.get());
+    settings.save();
+    refresh();
+}
+
+void LiveWindowContent::applyRouting (const LiveRouting& r)
+{
+    if (r == player.getRouting())
+        return;
+    devices.removeAudioCallback (&player);
+    player.setRouting (r);
+    devices.addAudioCallback (&player);
+    settings.setRouting (r);
+    settings.save();
+    refresh();
+}
+
+void LiveWindowContent::setInputMuted (bool muted)
+{
+    player.setInputMuted (muted);
+    settings.setInputMuted (muted);
+    settings.save();
+    refresh();
+}
+
+void LiveWindowContent::showSettings()
+{
+    juce::DialogWindow::LaunchOptions o;
+    o.content.setOwned (new LiveSettingsPanel (devices, *this, player.getRouting()));
+    o.dialogTitle = "Quoramel settings";
+    o.dialogBackgroundColour = stripColour;
+    o.escapeKeyTriggersCloseButton = true;
+    o.useNativeTitleBar = true;
+    o.resizable = false;
+    o.launchAsync();
+}
+
+//==============================================================================
+LiveSettingsPanel::LiveSettingsPanel (juce::AudioDeviceManager& d, LiveWindowContent& o, const LiveRouting& r)
+    : devices (d), owner (o), routing (r), selector (d, 0, 8, 1, 2, true, false, false, false)
+{
+    addAndMakeVisible (selector);
+    for (auto* c : { static_cast<juce::Component*> (&voiceLabel), static_cast<juce::Component*> (&carrierLabel),
+                     static_cast<juce::Component*> (&voiceChoice), static_cast<juce::Component*> (&carrierChoice),
+                     static_cast<juce::Component*> (&mutedToggle) })
+        addAndMakeVisible (*c);
+    voiceChoice.onChange = carrierChoice.onChange = [this] { owner.applyRouting (routing = chosenRouting()); };
+    mutedToggle.onClick = [this] { owner.setInputMuted (mutedToggle.getToggleState()); };
+    devices.addChangeListener (this);
+    fillRoutingChoices();
+    setSize (560, 640);
+}
+
+LiveSettingsPanel::~LiveSettingsPanel() { devices.removeChangeListener (this); }
+
+void LiveSettingsPanel::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+    auto bottom = area.removeFromBottom (110);
+    selector.setBounds (area);
+    for (auto [label, choice] : { std::pair { &voiceLabel, &voiceChoice }, std::pair { &carrierLabel, &carrierChoice } })
+    {
+        auto row = bottom.removeFromTop (30);
+        label->setBounds (row.removeFromLeft (200));
+        choice->setBounds (row.reduced (0, 2));
+        bottom.removeFromTop (6);
+    }
+    mutedToggle.setBounds (bottom.removeFromTop (30));
+}
+
+void LiveSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*) { fillRoutingChoices(); }
+
+// The device's active inputs, one by one and in neighbouring pairs, named as the device names them.
+void LiveSettingsPanel::fillRoutingChoices()
+{
+    juce::StringArray names;
+    if (auto* device = devices.getCurrentAudioDevice())
+    {
+        const auto all = device->getInputChannelNames();
+        const auto active = device->getActiveInputChannels();
+        for (int i = 0; i < all.size(); ++i)
+            if (active[i])
+                names.add (all[i]);
+    }
+    voiceOptions.clear();
+    carrierOptions = { { 0, 0 } };
+    for (int i = 0; i < names.size(); ++i)
+        voiceOptions.push_back ({ i, 1 });
+    for (int i = 0; i + 1 < names.size(); ++i)
+        voiceOptions.push_back ({ i, 2 });
+    carrierOptions.insert (carrierOptions.end(), voiceOptions.begin(), voiceOptions.end());
+
+    const auto fill = [&names] (juce::ComboBox& box, const std::vector<std::pair<int, int>>& options, std::pair<int, int> chosen) {
+        box.clear (juce::dontSendNotification);
+        for (size_t k = 0; k < options.size(); ++k)
+        {
+            const auto [first, count] = options[k];
+            const auto text = count == 0 ? juce::String ("none")
+                                         : channelText (first, count) + "  (" + names[first] + (count == 2 ? " + " + names[first + 1] : "") + ")";
+            box.addItem (text, (int) k + 1);
+            if (options[k] == chosen)
+                box.setSelectedId ((int) k + 1, juce::dontSendNotification);
+        }
+    };
+    fill (voiceChoice, voiceOptions, { routing.voiceFirst, routing.voiceCount });
+    fill (carrierChoice, carrierOptions, { routing.hasCarrier() ? routing.carrierFirst : 0, routing.carrierCount });
+    mutedToggle.setToggleState (owner.isInputMuted(), juce::dontSendNotification);
+}
+
+LiveRouting LiveSettingsPanel::chosenRouting() const
+{
+    LiveRouting r = routing;
+    if (const int v = voiceChoice.getSelectedId() - 1; v >= 0 && v < (int) voiceOptions.size())
+        std::tie (r.voiceFirst, r.voiceCount) = voiceOptions[(size_t) v];
+    if (const int c = carrierChoice.getSelectedId() - 1; c >= 0 && c < (int) carrierOptions.size())
+        std::tie (r.carrierFirst, r.carrierCount) = carrierOptions[(size_t) c];
+    return r;
+}
+
+} // namespace quoramel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "LivePlayer.h"
+#include "LiveSettings.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace quoramel
+{
+
+// The Standalone's window: a thin strip above the plug-in's own window that says where the voice
+// and the carrier come in, what the device's round trip costs, and, while the input is muted
+// against feedback, what to do about it. The plug-in's window below is the one hosts show.
+class LiveWindowContent : public juce::Component,
+                          private juce::ChangeListener
+{
+public:
+    LiveWindowContent (juce::AudioProcessor&, juce::AudioDeviceManager&, LivePlayer&, LiveSettings&);
+    ~LiveWindowContent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void childBoundsChanged (juce::Component*) override;
+
+    // What the strip says, for tests and the README's picture.
+    juce::String describeRouting() const;
+    juce::String describeLatency() const;
+
+    // Applies a routing: the device stops calling the player, the buses change, it calls again.
+    void applyRouting (const LiveRouting&);
+    void setInputMuted (bool);
+    bool isInputMuted() const { return player.isInputMuted(); }
+    void showSettings();
+
+    static constexpr int stripHeight = 30;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void refresh();
+
+    juce::AudioProcessor& processor;
+    juce::AudioDeviceManager& devices;
+    LivePlayer& player;
+    LiveSettings& settings;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Label routingLabel, mutedLabel;
+    juce::TextButton settingsButton { "SETTINGS" }, listenButton { "LISTEN" };
+};
+
+// The settings screen: the device (type, inputs, outputs, rate, buffer size, MIDI inputs) and which
+// inputs carry the voice and the carrier.
+class LiveSettingsPanel : public juce::Component,
+                          private juce::ChangeListener
+{
+public:
+    LiveSettingsPanel (juce::AudioDeviceManager&, LiveWindowContent&, const LiveRouting&);
+    ~LiveSettingsPanel() override;
+    void resized() override;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void fillRoutingChoices();
+    LiveRouting chosenRouting() const;
+
+    juce::AudioDeviceManager& devices;
+    LiveWindowContent& owner;
+    LiveRouting routing;
+    juce::AudioDeviceSelectorComponent selector;
+    juce::Label voiceLabel { {}, "Voice input" }, carrierLabel { {}, "Carrier input (SIDECHAIN)" };
+    juce::ComboBox voiceChoice, carrierChoice;
+    juce::ToggleButton mutedToggle { "Mute the inputs (speakers near the microphone)" };
+    std::vector<std::pair<int, int>> voiceOptions, carrierOptions; // first channel, count
+};
+
+} // namespace quoramel
