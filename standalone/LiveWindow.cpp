@@ -150,24 +150,25 @@ LiveSettingsPanel::LiveSettingsPanel (juce::AudioDeviceManager& d, LiveWindowCon
     mutedToggle.onClick = [this] { owner.setInputMuted (mutedToggle.getToggleState()); };
     devices.addChangeListener (this);
     fillRoutingChoices();
-    setSize (560, 640);
+    setSize (560, 560);
 }
 
 LiveSettingsPanel::~LiveSettingsPanel() { devices.removeChangeListener (this); }
 
 void LiveSettingsPanel::resized()
 {
+    // What a player sets first, the two inputs, above the device's own settings.
     auto area = getLocalBounds().reduced (10);
-    auto bottom = area.removeFromBottom (110);
-    selector.setBounds (area);
     for (auto [label, choice] : { std::pair { &voiceLabel, &voiceChoice }, std::pair { &carrierLabel, &carrierChoice } })
     {
-        auto row = bottom.removeFromTop (30);
+        auto row = area.removeFromTop (30);
         label->setBounds (row.removeFromLeft (200));
         choice->setBounds (row.reduced (0, 2));
-        bottom.removeFromTop (6);
+        area.removeFromTop (6);
     }
-    mutedToggle.setBounds (bottom.removeFromTop (30));
+    mutedToggle.setBounds (area.removeFromTop (30));
+    area.removeFromTop (10);
+    selector.setBounds (area);
 }
 
 void LiveSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*) { fillRoutingChoices(); }

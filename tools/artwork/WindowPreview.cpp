@@ -3,6 +3,7 @@
 // them to docs/images/ and tests/reference/).
 #include "WindowScene.h"
 #include "look/Palette.h"
+#include "standalone/LiveWindow.h"
 
 #include <iostream>
 
@@ -47,17 +48,60 @@ juce::Image windowWithMenu (int width)
     host.clearContentComponent();
     return picture;
 }
+// The Standalone's window (its strip above the plug-in's window) beside its settings screen, on
+// the given device type (JACK, ALSA), the voice on input 1 and the carrier on input 2.
+juce::Image liveWindowAndSettings (const juce::String& deviceType)
+{
+    quoramel::QuoramelProcessor processor;
+    juce::AudioDeviceManager devices;
+    devices.initialise (8, 2, nullptr, true);
+    devices.setCurrentAudioDeviceType (deviceType, true);
+    const juce::TemporaryFile file (".settings");
+    quoramel::LiveSettings settings (file.getFile());
+    quoramel::LivePlayer player (processor);
+    player.setRouting ({ 0, 1, 1, 1 });
+    devices.addAudioCallback (&player);
+    juce::Image picture;
+    {
+        quoramel::LiveWindowContent content (processor, devices, player, settings);
+        quoramel::LiveSettingsPanel panel (devices, content, player.getRouting());
+        quoramel::pumpMessages (300);
+        const auto window = content.createComponentSnapshot (content.getLocalBounds());
+        const auto screen = panel.createComponentSnapshot (panel.getLocalBounds());
+        picture = juce::Image (juce::Image::RGB, window.getWidth() + screen.getWidth() + 48,
+                               std::max (window.getHeight(), screen.getHeight()) + 32, true);
+        juce::Graphics g (picture);
+        g.fillAll (quoramel::palette::nearBlack);
+        g.drawImageAt (window, 16, 16);
+        g.drawImageAt (screen, window.getWidth() + 32, 16);
+    }
+    devices.removeAudioCallback (&player);
+    return picture;
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2 && ! ((argc == 3 || argc == 4) && juce::String (argv[1]) == "--with-menu"))
+    const bool live = argc == 4 && juce::String (argv[1]) == "--live";
+    if (argc != 2 && ! live && ! ((argc == 3 || argc == 4) && juce::String (argv[1]) == "--with-menu"))
     {
         std::cerr << "usage: quoramel-window-preview OUTPUT_FOLDER\n"
-                     "       quoramel-window-preview --with-menu OUTPUT.png [WIDTH]   (needs a display)\n";
+                     "       quoramel-window-preview --with-menu OUTPUT.png [WIDTH]   (needs a display)\n"
+                     "       quoramel-window-preview --live OUTPUT.png DEVICE_TYPE     (the Standalone and its settings)\n";
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
+    if (live)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+        if (! writePng (liveWindowAndSettings (argv[3]), file))
+        {
+            std::cerr << "quoramel-window-preview: cannot write '" << file.getFullPathName() << "'\n";
+            return 1;
+        }
+        std::cout << file.getFullPathName() << "\n";
+        return 0;
+    }
     if (argc >= 3)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
