@@ -71,9 +71,10 @@ void LivePlayer::routeInputs (const float* const* inputs, int numInputs, int off
 
 void LivePlayer::processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int offset, int n)
 {
-    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
-    for (int c = 0; c < block.getNumChannels(); ++c)
-        block.clear (c, 0, n);
+    // A view of the first n samples (a buffer made here would free on the audio thread).
+    auto& block = chunk;
+    block.setDataToReferTo (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+    block.clear();
     routeInputs (inputs, numInputs, offset, n);
     midi.clear();
     midiCollector.removeNextBlockOfMessages (midi, n);

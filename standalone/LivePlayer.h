@@ -48,7 +48,7 @@ private:
     LiveRouting routing;
     std::atomic<bool> inputMuted { true };
     juce::MidiMessageCollector midiCollector;
-    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> buffer, chunk;
     juce::MidiBuffer midi;
     int maxBlock = 0;
     bool prepared = false;

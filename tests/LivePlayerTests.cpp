@@ -1,5 +1,6 @@
 // The Standalone played live: the device's inputs routed to the voice and the carrier, and the
 // routing as the settings keep it.
+#include "AllocationCounter.h"
 #include "TestSignals.h"
 #include "processor/QuoramelProcessor.h"
 #include "standalone/LivePlayer.h"
@@ -85,6 +86,28 @@ TEST (LivePlayer, RoutesTheVoiceAndTheCarrierToTheirBuses)
         device.play (1.0);
         EXPECT_EQ (device.processor.displaySource.load(), voiceSource);
     }
+}
+
+// The device's callback, as an audio thread runs it: no heap, with notes arriving from a MIDI input.
+TEST (LivePlayer, TheDevicesCallbackNeverAllocates)
+{
+    if (! allocationsCanBeCounted)
+        GTEST_SKIP() << "a sanitizer build owns the allocator";
+    FourInputDevice device ({ 0, 2, 2, 2 });
+    device.play (0.5);
+    std::vector<float> in (256, 0.1f), left (256), right (256);
+    const float* inputs[] { in.data(), in.data(), in.data(), in.data() };
+    float* outputs[] { left.data(), right.data() };
+    long allocations = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        if (block % 20 == 0) // a MIDI input's thread
+            device.player.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60 + block / 20, 0.8f));
+        ScopedAllocationCount heap;
+        device.player.audioDeviceIOCallbackWithContext (inputs, 4, outputs, 2, 256, {});
+        allocations += heap.count();
+    }
+    EXPECT_EQ (allocations, 0);
 }
 
 // The feedback guard: muted, the plug-in hears nothing on any input.
