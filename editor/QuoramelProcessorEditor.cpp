@@ -168,16 +168,12 @@ void QuoramelProcessorEditor::setUpKeyboardAndScreenReaders()
 
 Knob& QuoramelProcessorEditor::getKnob (Param p)
 {
-    switch (p)
-    {
-        case Param::mic: return micSlider;
-        case Param::output: return outputSlider;
-        case Param::instru: return sidechainSlider;
-        case Param::color: return colorSlider;
-        case Param::mix: return mixSlider;
-        case Param::clarity:
-        default: return claritySlider;
-    }
+    for (auto [param, knob] : { std::pair { Param::mic, &micSlider }, std::pair { Param::output, &outputSlider },
+                                std::pair { Param::instru, &sidechainSlider }, std::pair { Param::color, &colorSlider },
+                                std::pair { Param::mix, &mixSlider } })
+        if (param == p)
+            return *knob;
+    return claritySlider;
 }
 
 //==============================================================================

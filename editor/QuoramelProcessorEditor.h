@@ -67,7 +67,7 @@ public:
     juce::TextButton& getProgramButton (int i) { return programButtons[(size_t) i]; }
     juce::Slider& getSidechainSlider() { return sidechainSlider; }
     juce::ImageButton& getPowerButton() { return onButton; }
-    Knob& getKnob (Param);
+    Knob& getKnob (Param); // CLARITY for a parameter without a knob
     juce::Label& getSourceLabel() { return sourceLabel; }
     MouthScreen& getMouthScreen() { return mouthScreen; }
     const juce::TooltipWindow* getMenuTooltipWindow() const { return menuTooltipWindow.get(); }

@@ -102,7 +102,8 @@ TEST (LivePlayer, TheDevicesCallbackNeverAllocates)
     for (int block = 0; block < 200; ++block)
     {
         if (block % 20 == 0) // a MIDI input's thread
-            device.player.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60 + block / 20, 0.8f));
+            device.player.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60 + block / 20, 0.8f)
+                                                                  .withTimeStamp (0.001 * juce::Time::getMillisecondCounterHiRes()));
         ScopedAllocationCount heap;
         device.player.audioDeviceIOCallbackWithContext (inputs, 4, outputs, 2, 256, {});
         allocations += heap.count();

@@ -3,8 +3,9 @@
 # setup (JACK at 48 kHz, 256-sample periods, the voice on input 1 and the carrier on input 2, the
 # inputs not muted), it hears a sung voice and a 110 Hz sawtooth from a JACK client that records its
 # output in the same cycles; the recording must speak with the saw's pitch and the voice's
-# envelope, no earlier than the voice. Then the app is closed as a user closes it and its saved
-# setup still holds the routing and the device. Run under xvfb-run:
+# envelope, no earlier than the voice. Then the app is closed as a user closes it, its saved setup
+# holds the routing, the device and the plug-in's state, and the next start opens the same device
+# from it. Run under xvfb-run:
 #   live-jack.sh APP JACK_LOOP LIVE_CHECK CLOSE_WINDOW_TOOL
 set -euo pipefail
 app=$1 loop=$2 check=$3 close=$4
@@ -81,4 +82,9 @@ settings=$work/home/.config/Quoramel/Quoramel.settings
 grep -q 'val="voice=1,carrier=2"' "$settings" || { echo "FAILED: the routing was not kept"; cat "$settings"; exit 1; }
 grep -q 'deviceType="JACK"' "$settings" || { echo "FAILED: the device was not kept"; cat "$settings"; exit 1; }
 grep -q 'name="pluginState"' "$settings" || { echo "FAILED: the plug-in's state was not kept"; exit 1; }
-echo "the setup was kept"
+
+# The next start opens the same device from the setup the app wrote itself.
+HOME=$work/home "$app" >>"$work/app.log" 2>&1 &
+app_pid=$!
+waitFor "the app did not open JACK again from its own setup" hasPort Quoramel:in_2
+echo "the setup was kept and came back"
