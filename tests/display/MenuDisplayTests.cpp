@@ -64,6 +64,14 @@ struct ScaledWindow
         host.setBounds (editor->getBoundsInParent().withPosition (40, 40));
         host.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         host.setVisible (true);
+        // A host's window has the focus, and JUCE closes a menu at once while the process has none.
+        // Without a window manager the focus follows the pointer: it goes into the window.
+        for (int i = 0; i < 100 && ! juce::Process::isForegroundProcess(); ++i)
+        {
+            juce::Desktop::setMousePosition (host.getScreenBounds().getCentre());
+            host.toFront (true);
+            pumpMessages (20);
+        }
         pumpMessages (50);
     }
     ~ScaledWindow()
