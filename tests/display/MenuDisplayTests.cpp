@@ -66,7 +66,11 @@ struct ScaledWindow
         host.setVisible (true);
         // A host's window has the focus, and JUCE closes a menu at once while the process has none.
         // Without a window manager the focus follows the pointer: it goes into the window.
-        for (int i = 0; i < 100 && ! juce::Process::isForegroundProcess(); ++i)
+        const auto focused = [this] {
+            auto* peer = host.getPeer();
+            return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+        };
+        for (int i = 0; i < 100 && ! focused(); ++i)
         {
             juce::Desktop::setMousePosition (host.getScreenBounds().getCentre());
             host.toFront (true);
