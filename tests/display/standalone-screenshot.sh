@@ -9,15 +9,8 @@ spy=
 # The app's own output is shown at the end, so that the test's failure pattern sees its assertions.
 trap '[ -n "$spy" ] && kill "$spy" 2>/dev/null; [ -f "$work/app.log" ] && sed "s/^/app: /" "$work/app.log"; rm -rf "$work"' EXIT
 
-# A bare X server has no window manager: the atoms of the window protocols do not exist yet, and
-# JUCE only looks them up, so it would offer no WM_DELETE_WINDOW. Create them, one property each,
-# and keep a client connected so that the server does not reset and forget them.
-xprop -root -spy >/dev/null 2>&1 &
-spy=$!
-sleep 0.3
-for atom in WM_PROTOCOLS WM_DELETE_WINDOW WM_TAKE_FOCUS _NET_WM_PING; do
-    xprop -root -f "QUORAMEL_$atom" 32a -set "QUORAMEL_$atom" "$atom"
-done
+source "$(dirname "$0")/window-protocol-atoms.sh"
+makeWindowProtocolAtoms
 
 HOME=$work "$app" >"$work/app.log" 2>&1 &
 pid=$!

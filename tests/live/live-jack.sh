@@ -22,13 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Without a window manager JUCE finds no WM_DELETE_WINDOW atom: make the protocol's atoms exist.
-xprop -root -spy >/dev/null 2>&1 &
-spy=$!
-sleep 0.3
-for atom in WM_PROTOCOLS WM_DELETE_WINDOW WM_TAKE_FOCUS _NET_WM_PING; do
-    xprop -root -f "QUORAMEL_$atom" 32a -set "QUORAMEL_$atom" "$atom"
-done
+source "$(dirname "$0")/../display/window-protocol-atoms.sh"
+makeWindowProtocolAtoms
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
