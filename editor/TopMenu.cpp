@@ -140,7 +140,8 @@ juce::PopupMenu QuoramelProcessorEditor::buildMenu()
 
     menu.addSectionHeader ("SOURCE");
     for (int source : { sidechainSource, midiSource, voiceSource })
-        add (sourceEntry, sourceId + source, source, sourceRows[source].text, sourceRows[source].tooltip);
+        if (! processorRef.playsMidiOnly() || source == midiSource)
+            add (sourceEntry, sourceId + source, source, sourceRows[source].text, sourceRows[source].tooltip);
     if (m != voiceSource)
         return menu;
 

@@ -23,8 +23,9 @@ extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
 
 namespace
 {
-// JUCE numbers the ports with the audio inputs first: the voice pair, then the sidechain pair.
-constexpr uint32_t audioInputPorts = 4;
+// JUCE numbers the ports with the audio inputs first: the voice pair, then (the effect's only)
+// the sidechain pair.
+constexpr uint32_t audioInputPorts = JucePlugin_IsSynth ? 2 : 4;
 
 // Zeros at least as long as the longest block any instance was promised. It only grows; the
 // shorter arrays stay until the library unloads, since an instance may still read one.

@@ -63,11 +63,15 @@ static std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Paramete
     return {};
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (PluginKind kind)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (auto& s : parameterTable())
+    for (auto s : parameterTable())
+    {
+        if (s.param == Param::mode && kind == PluginKind::instrument)
+            s.defaultValue = (float) midiSource;
         layout.add (makeParameter (s));
+    }
     return layout;
 }
 

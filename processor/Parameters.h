@@ -22,6 +22,14 @@ enum SourceMode : int
     sidechainSource = 2
 };
 
+// The two plug-ins built from this code: the effect, and the instrument ("Quoramel Keys"), which
+// hosts put on a MIDI track: its notes play the synthesiser and the voice arrives on a sidechain.
+enum class PluginKind
+{
+    effect,
+    instrument
+};
+
 enum Program : int
 {
     pureProgram = 0,
@@ -79,7 +87,9 @@ inline const char* paramId (Param p) { return spec (p).id; }
 // nullptr when no parameter has this ID.
 const ParameterSpec* findSpec (const juce::String& id);
 
-juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
+// The instrument's source starts at MIDI, the only one it plays; everything else is the same, so
+// a saved state moves between the two plug-ins.
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (PluginKind = PluginKind::effect);
 
 // True when a value in natural units is one the parameter can hold.
 bool isValidValue (const ParameterSpec& s, float naturalValue);

@@ -5,32 +5,35 @@
 namespace quoramel
 {
 
-juce::AudioProcessor::BusesProperties QuoramelProcessor::makeBuses()
+// The voice is input bus 0 in both plug-ins; only the effect has a carrier on bus 1.
+juce::AudioProcessor::BusesProperties QuoramelProcessor::makeBuses (PluginKind kind)
 {
+    if (kind == PluginKind::instrument)
+        return juce::AudioProcessor::BusesProperties()
+            .withInput ("Voice", juce::AudioChannelSet::stereo(), true)
+            .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
     return juce::AudioProcessor::BusesProperties()
         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
         .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
 }
 
-QuoramelProcessor::QuoramelProcessor()
-    : juce::AudioProcessor (makeBuses()),
-      parameters (*this, nullptr, "Parameters", createParameterLayout())
+QuoramelProcessor::QuoramelProcessor (PluginKind k)
+    : juce::AudioProcessor (makeBuses (k)),
+      kind (k),
+      parameters (*this, nullptr, "Parameters", makeParameterLayout (k))
 {
     for (auto& s : parameterTable())
         rawValues[(size_t) s.param] = parameters.getRawParameterValue (s.id);
 
+    // The instrument has nothing to switch to.
+    autoSwitchDone.store (playsMidiOnly());
     startTimer (100);
 }
 
 QuoramelProcessor::~QuoramelProcessor()
 {
     stopTimer();
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout QuoramelProcessor::createParameterLayout()
-{
-    return makeParameterLayout();
 }
 
 static bool isMonoOrStereo (const juce::AudioChannelSet& set)
@@ -42,7 +45,13 @@ bool QuoramelProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     if (layout.outputBuses.size() != 1 || layout.inputBuses.isEmpty())
         return false;
-    if (! isMonoOrStereo (layout.getMainOutputChannelSet()) || ! isMonoOrStereo (layout.getMainInputChannelSet()))
+    if (! isMonoOrStereo (layout.getMainOutputChannelSet()))
+        return false;
+    // A host may leave the instrument's voice unconnected: it then hears silence.
+    if (playsMidiOnly())
+        return layout.inputBuses.size() == 1
+            && (layout.inputBuses.getReference (0).isDisabled() || isMonoOrStereo (layout.getMainInputChannelSet()));
+    if (! isMonoOrStereo (layout.getMainInputChannelSet()))
         return false;
     if (layout.inputBuses.size() >= 2)
     {
@@ -140,7 +149,8 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     internalDelay = (int) std::lround (0.08 * fs / decimation);
 
     const int m = readChoice (Param::mode);
-    lastModeParameter = requestedSource = activeSource = m;
+    lastModeParameter = m;
+    requestedSource = activeSource = playsMidiOnly() ? midiSource : m;
     sourceFade = 1.0f;
     sourceFadeStep = 1.0f / (float) std::max (1, (int) (0.01 * fs));
 
@@ -195,6 +205,8 @@ void QuoramelProcessor::announceValuesIfAsked()
 
 void QuoramelProcessor::chooseSourceByHand (int source)
 {
+    if (playsMidiOnly())
+        source = midiSource;
     autoSwitchDone.exchange (true);
     pendingSource.exchange (-1);
 
@@ -206,8 +218,3 @@ void QuoramelProcessor::chooseSourceByHand (int source)
 
 } // namespace quoramel
 
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new quoramel::QuoramelProcessor();
-}

@@ -23,16 +23,19 @@ namespace quoramel
 struct BusChannels;
 
 class QuoramelProcessor : public juce::AudioProcessor,
+                          public juce::VST3ClientExtensions,
                           public juce::Timer
 {
 public:
-    QuoramelProcessor();
+    explicit QuoramelProcessor (PluginKind = PluginKind::effect);
     ~QuoramelProcessor() override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The instrument plays MIDI mode only: its voice arrives on its one input, a sidechain.
+    const PluginKind kind;
+    bool playsMidiOnly() const { return kind == PluginKind::instrument; }
 
     //==============================================================================
-    const juce::String getName() const override { return "Quoramel"; }
+    const juce::String getName() const override { return playsMidiOnly() ? "Quoramel Keys" : "Quoramel"; }
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -45,6 +48,9 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
+
+    // The instrument's one input, the voice, is a VST3 auxiliary bus: hosts route it as a sidechain.
+    bool getPluginHasMainInput() const override { return ! playsMidiOnly(); }
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -110,7 +116,7 @@ public:
 
 private:
     void announceValuesIfAsked();
-    static BusesProperties makeBuses();
+    static BusesProperties makeBuses (PluginKind);
 
     //==============================================================================
     template <typename Step>

@@ -57,7 +57,10 @@ void QuoramelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return;
 
-    const auto values = readValues (*xml);
+    auto values = readValues (*xml);
+    // The effect's state in the instrument: everything but the source, which stays MIDI.
+    if (playsMidiOnly())
+        values[(size_t) Param::mode] = (float) midiSource;
 
     // A project that carries its source has had it chosen already: reopening it must not
     // let the first note or sidechain sound switch it again.

@@ -26,7 +26,15 @@ void QuoramelProcessor::decideSource (bool blockHasNoteOn)
     if (m != lastModeParameter)
         requestedSource = lastModeParameter = m;
 
-    if (autoSwitchDone.load())
+    if (playsMidiOnly())
+    {
+        // Another source reached `mode` (automation, the host's own controls): the instrument
+        // keeps playing MIDI and the timer puts `mode` back, so the host shows what plays.
+        requestedSource = midiSource;
+        if (m != midiSource)
+            pendingSource.store (midiSource);
+    }
+    else if (autoSwitchDone.load())
     {
         const int pending = pendingSource.load();
         requestedSource = pending >= 0 ? pending : m;
