@@ -14,7 +14,7 @@ namespace
 // A processor with its window open, as a host holds them.
 struct OpenWindow
 {
-    explicit OpenWindow (int in = 2, int side = 2) : h (48000.0, 512, in, 2, side)
+    explicit OpenWindow (int in = 2, int side = 2, PluginKind kind = PluginKind::effect) : h (48000.0, 512, in, 2, side, kind)
     {
         editor.reset (static_cast<QuoramelProcessorEditor*> (h.processor.createEditor()));
     }
@@ -164,6 +164,18 @@ bool marked (const juce::PopupMenu& menu, int id)
     return false;
 }
 } // namespace
+
+// The instrument plays MIDI only: its menu offers nothing else, and its button says so.
+TEST (Editor, TheInstrumentsMenuOffersMidiOnly)
+{
+    OpenWindow w (2, 0, PluginKind::instrument);
+    const auto rows = rowsOf (w.editor->buildMenu());
+    ASSERT_EQ (rows.size(), 2u);
+    EXPECT_TRUE (rows[0].header);
+    EXPECT_EQ (rows[1].id, 301);
+    EXPECT_TRUE (marked (w.editor->buildMenu(), 301));
+    EXPECT_EQ (w.editor->menuButtonText(), "MIDI");
+}
 
 TEST (Editor, MenuOffersSourcesAndInVoiceModeScalesAndKeys)
 {

@@ -22,8 +22,9 @@ inline juce::AudioChannelSet channelSet (int channels)
 // One processor hosted the way a DAW does it: layout, preparation, then blocks.
 struct Harness
 {
-    explicit Harness (double rate = 44100.0, int block = 512, int in = 2, int out = 2, int side = 0)
-        : sampleRate (rate), blockSize (block)
+    explicit Harness (double rate = 44100.0, int block = 512, int in = 2, int out = 2, int side = 0,
+                      PluginKind kind = PluginKind::effect)
+        : sampleRate (rate), blockSize (block), processor (kind)
     {
         setLayout (in, out, side);
         prepare();
@@ -34,7 +35,8 @@ struct Harness
         auto layout = processor.getBusesLayout();
         layout.inputBuses.getReference (0) = channelSet (in);
         layout.outputBuses.getReference (0) = channelSet (out);
-        layout.inputBuses.getReference (1) = channelSet (side);
+        if (layout.inputBuses.size() > 1) // the instrument has no carrier input
+            layout.inputBuses.getReference (1) = channelSet (side);
         const bool accepted = processor.setBusesLayout (layout);
         jassert (accepted);
         juce::ignoreUnused (accepted);

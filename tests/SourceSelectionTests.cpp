@@ -220,3 +220,33 @@ TEST (SourceSelection, ABlockDuringTheTimersWriteKeepsTheSwitchedSource)
     withSound();
     EXPECT_EQ (h.processor.displaySource.load(), sidechainSource);
 }
+
+// The instrument: MIDI whatever reaches `mode` (automation, the host's own controls, an effect's
+// saved state), which its timer puts back for the host to show; nothing switches it, and its one
+// input bus, the voice, may be mono, stereo or left unconnected.
+TEST (SourceSelection, TheInstrumentPlaysMidiWhateverItsSourceSays)
+{
+    Harness h (44100.0, 512, 2, 2, 0, PluginKind::instrument);
+    EXPECT_FALSE (h.processor.isAutoSwitchArmed());
+    EXPECT_EQ ((int) h.get (Param::mode), midiSource);
+
+    for (int voice : { 0, 1, 2 })
+        EXPECT_TRUE (h.processor.checkBusesLayoutSupported ({ { channelSet (voice) }, { channelSet (2) } })) << voice;
+    EXPECT_FALSE (h.processor.checkBusesLayoutSupported ({ { channelSet (2), channelSet (2) }, { channelSet (2) } }));
+
+    for (int source : { voiceSource, sidechainSource })
+    {
+        h.set (Param::mode, (float) source);
+        auto b = h.makeBuffer();
+        fillNoise (b, 0, 2, 0.3f, 7);
+        auto midi = noteOn (100);
+        h.process (b, midi);
+        EXPECT_EQ (h.processor.displaySource.load(), midiSource) << source;
+        h.processor.timerCallback();
+        EXPECT_EQ ((int) h.get (Param::mode), midiSource) << source;
+        EXPECT_EQ (h.processor.getLatencySamples(), 0) << source;
+    }
+
+    h.processor.chooseSourceByHand (voiceSource);
+    EXPECT_EQ ((int) h.get (Param::mode), midiSource);
+}

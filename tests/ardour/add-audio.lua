@@ -1,5 +1,6 @@
--- Puts voice.wav on the Voice track and carrier.wav on the Carrier track of a saved session, and
--- sets the session range to their length (Ardour 7.3's Lua has no import).
+-- Puts audio files on tracks of a saved session (AUDIO_REGIONS: "Track=file.wav ...", the files
+-- already in the session's audio folder), and sets the session range to LENGTH_SAMPLES (Ardour
+-- 7.3's Lua has no import).
 local file = os.getenv ("SESSION_DIR") .. "/" .. os.getenv ("SESSION_NAME") .. ".ardour"
 local samples = tonumber (os.getenv ("LENGTH_SAMPLES"))
 local len = "a" .. string.format ("%d", samples * 282240000 // 48000)
@@ -14,8 +15,7 @@ local function region (track, wav)
   local close = xml:find ("/>", open, true)
   xml = xml:sub (1, close - 1) .. string.format ('><Region name="%s" id="%d" type="audio" muted="0" opaque="1" length="%s@a0" start="a0" position="a0" layering-index="0" scale-amplitude="1" source-0="%d" master-source-0="%d" channels="1"/></Playlist>', track, reg, len, source, source) .. xml:sub (close + 2)
 end
-region ("Voice", "voice.wav")
-region ("Carrier", "carrier.wav")
+for track, wav in os.getenv ("AUDIO_REGIONS"):gmatch ("(%w+)=([%w.-]+)") do region (track, wav) end
 xml = xml:gsub ("<Sources/>", "<Sources>" .. table.concat (sources) .. "</Sources>", 1)
 xml = xml:gsub ("<Locations/>", '<Locations><Location id="900100" name="session" start="a0" end="' .. len .. '" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>', 1)
 f = assert (io.open (file, "w")); f:write (xml); f:close ()

@@ -4,7 +4,7 @@
 # name. A plug-in also never calls fork (a process started inside a host). The Standalone
 # exports nothing of its own: only copies of the C++ runtime's data that the loader places in
 # every program using them (versioned symbols of the system's libraries).
-# usage: check-exports.sh VST3_LIBRARY LV2_LIBRARY STANDALONE
+# usage: check-exports.sh VST3_LIBRARY LV2_LIBRARY STANDALONE [KEYS_VST3_LIBRARY KEYS_LV2_LIBRARY]
 set -u
 failures=0
 
@@ -32,4 +32,8 @@ check() { # description, binary, allowed names (space-separated), whether fork i
 check "the VST3" "$1" "GetPluginFactory ModuleEntry ModuleExit" no-fork
 check "the LV2" "$2" "lv2_descriptor lv2ui_descriptor" no-fork
 check "the Standalone" "$3" "" fork-allowed
+if [ $# -ge 5 ]; then
+    check "the instrument's VST3" "$4" "GetPluginFactory ModuleEntry ModuleExit" no-fork
+    check "the instrument's LV2" "$5" "lv2_descriptor lv2ui_descriptor" no-fork
+fi
 [ "$failures" -eq 0 ] || { echo "$failures export checks failed"; exit 1; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Asks lilv (through lv2info) what a host sees of the built LV2 bundle.
-# usage: check-lv2-bundle.sh FOLDER_HOLDING_THE_BUNDLE PLUGIN_URI
+# Asks lilv (through lv2info) what a host sees of a built LV2 bundle: the effect's, or with
+# `instrument` the instrument's.
+# usage: check-lv2-bundle.sh FOLDER_HOLDING_THE_BUNDLE PLUGIN_URI [instrument]
 set -u
-folder=$(cd "$1" && pwd) uri=$2
+folder=$(cd "$1" && pwd) uri=$2 kind=${3:-effect}
 export LV2_PATH="$folder:/usr/lib/lv2"
 info=$(lv2info "$uri" 2>&1) || { echo "lv2info does not find $uri in $folder"; echo "$info"; exit 1; }
 data=$(mktemp); trap 'rm -f "$data"' EXIT
@@ -12,15 +13,38 @@ failures=0
 expect() { # description, text that must appear, where
     if ! grep -q -F -- "$2" <<<"$3"; then echo "FAIL: $1 (no '$2')"; failures=$((failures + 1)); else echo "ok: $1"; fi
 }
-expect "name" "Name:              Quoramel" "$info"
-expect "main input" "Symbol:      audio_in_2" "$info"
-expect "sidechain input, optional" "Symbol:      audio_in_4" "$info"
-expect "sidechain is its own group" "quoramel:input_group_2" "$info"
+refuse() { # description, text that must not appear, where
+    if grep -q -F -- "$2" <<<"$3"; then echo "FAIL: $1 ('$2')"; failures=$((failures + 1)); else echo "ok: $1"; fi
+}
+ttl=$(cat "$folder"/*.lv2/dsp.ttl)
+manifest=$(cat "$folder"/*.lv2/manifest.ttl)
 expect "sidechain marked as a sidechain" "lv2core#isSideChain" "$info"
 expect "voice input named for users" "Name:        Voice L" "$info"
-expect "sidechain input named for users" "Name:        Sidechain R" "$info"
-ttl=$(cat "$folder"/*.lv2/dsp.ttl)
-expect "sidechain group belongs to the voice input" "pg:sideChainOf plug:input_group_1" "$ttl"
+if [ "$kind" = instrument ]; then
+    expect "name" "Name:              Quoramel Keys" "$info"
+    expect "what the plug-in is" "a lv2:InstrumentPlugin ;" "$ttl"
+    expect "the voice, a sidechain" "lv2:name \"Voice R\" ;
+		rdfs:comment \"The voice, right (mixed with the left).\" ;
+		pg:group plug:input_group_1 ;
+		lv2:portProperty lv2:connectionOptional , lv2:isSideChain ;" "$ttl"
+    expect "the voice's group, a sidechain of the output" "pg:sideChainOf plug:output_group_1" "$ttl"
+    refuse "no main input" "pg:mainInput" "$ttl"
+    refuse "no carrier input" "Symbol:      audio_in_3" "$info"
+    expect "the source starts at MIDI" "lv2:default 1.0 ;
+	lv2:minimum 0.0 ;
+	lv2:maximum 2.0" "$ttl"
+    expect "the program's name as the preset's label" 'rdfs:label "Quoramel Keys" ;' "$manifest"
+else
+    expect "name" "Name:              Quoramel" "$info"
+    expect "main input" "Symbol:      audio_in_2" "$info"
+    expect "sidechain input, optional" "Symbol:      audio_in_4" "$info"
+    expect "sidechain is its own group" "quoramel:input_group_2" "$info"
+    expect "sidechain input named for users" "Name:        Sidechain R" "$info"
+    expect "sidechain group belongs to the voice input" "pg:sideChainOf plug:input_group_1" "$ttl"
+    expect "what the plug-in is" "a lv2:Plugin , lv2:SpectralPlugin ;" "$ttl"
+    expect "a port's comment" "rdfs:comment \"The carrier for the SIDECHAIN source, left.\" ;" "$ttl"
+    expect "the program's name as the preset's label" 'rdfs:label "Quoramel" ;' "$manifest"
+fi
 # Choice parameters count in their own units: SIDECHAIN is 2, not 1.
 if grep -Pzq 'rdfs:label "SIDECHAIN" ;\n\t\trdf:value 2\.0 ;' <<<"$ttl"; then echo "ok: scale points in the parameters' units"
 else echo "FAIL: scale points in the parameters' units (SIDECHAIN is not 2.0)"; failures=$((failures + 1)); fi
@@ -30,13 +54,10 @@ if grep -Pq '^\t*(lv2:default|lv2:minimum|lv2:maximum|rdf:value) -?[0-9]+[\t ;]'
     echo "FAIL: a range, default or scale point written as an integer"; failures=$((failures + 1))
 else echo "ok: ranges, defaults and scale points are floats"; fi
 expect "mic's maximum, a float" "lv2:maximum 24.0 ." "$ttl"
-expect "what the plug-in is" "a lv2:Plugin , lv2:SpectralPlugin ;" "$ttl"
 expect "its licence" "doap:license <https://spdx.org/licenses/GPL-3.0-only>" "$ttl"
 expect "a stable version (even minor)" "lv2:minorVersion 2 ;" "$ttl"
 expect "a parameter's comment" "rdfs:comment \"Share of the effect against the dry voice.\" ;" "$ttl"
 expect "a parameter's unit" "units:unit units:db ;" "$ttl"
-expect "a port's comment" "rdfs:comment \"The carrier for the SIDECHAIN source, left.\" ;" "$ttl"
-expect "the program's name as the preset's label" 'rdfs:label "Quoramel" ;' "$(cat "$folder"/*.lv2/manifest.ttl)"
 if grep -q 'ui:resize' "$folder"/*.lv2/ui.ttl; then echo "FAIL: the window declares the deprecated ui:resize"; failures=$((failures + 1))
 else echo "ok: no deprecated ui:resize"; fi
 expect "stereo output" "Symbol:      audio_out_2" "$info"
