@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace quoramel::test;
 
 namespace
 {
+// The built instrument, or an installed one named by QUORAMEL_KEYS_VST3_LIBRARY (the package test's).
+const char* const keysBinary = std::getenv ("QUORAMEL_KEYS_VST3_LIBRARY") != nullptr ? std::getenv ("QUORAMEL_KEYS_VST3_LIBRARY")
+                                                                                    : QUORAMEL_KEYS_VST3_BINARY;
+
 juce::String bundleOf (const char* binary)
 {
     return juce::File (binary).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
@@ -71,7 +77,7 @@ double chordLevel (juce::AudioPluginInstance& keys, bool withVoice)
 TEST (Vst3Instrument, HostsSeeAnInstrumentWithTheVoiceOnItsOnlyInput)
 {
     juce::PluginDescription keysType, effectType;
-    auto keys = load (QUORAMEL_KEYS_VST3_BINARY, &keysType);
+    auto keys = load (keysBinary, &keysType);
     auto effect = load (QUORAMEL_VST3_BINARY, &effectType);
     ASSERT_NE (keys, nullptr);
     ASSERT_NE (effect, nullptr);
@@ -97,7 +103,7 @@ TEST (Vst3Instrument, HostsSeeAnInstrumentWithTheVoiceOnItsOnlyInput)
 
 TEST (Vst3Instrument, ItsNotesSpeakOnlyWhileTheVoiceSings)
 {
-    auto keys = load (QUORAMEL_KEYS_VST3_BINARY);
+    auto keys = load (keysBinary);
     ASSERT_NE (keys, nullptr);
     const double sung = chordLevel (*keys, true), silent = chordLevel (*keys, false);
     EXPECT_GT (sung, -40.0);
@@ -109,7 +115,7 @@ TEST (Vst3Instrument, ItsNotesSpeakOnlyWhileTheVoiceSings)
 // instrument keeps at MIDI, and the effect keeps as the instrument saved it.
 TEST (Vst3Instrument, SavedSettingsMoveBetweenTheEffectAndTheInstrument)
 {
-    auto keys = load (QUORAMEL_KEYS_VST3_BINARY);
+    auto keys = load (keysBinary);
     auto effect = load (QUORAMEL_VST3_BINARY);
     ASSERT_NE (keys, nullptr);
     ASSERT_NE (effect, nullptr);

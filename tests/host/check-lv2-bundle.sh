@@ -16,8 +16,10 @@ expect() { # description, text that must appear, where
 refuse() { # description, text that must not appear, where
     if grep -q -F -- "$2" <<<"$3"; then echo "FAIL: $1 ('$2')"; failures=$((failures + 1)); else echo "ok: $1"; fi
 }
-ttl=$(cat "$folder"/*.lv2/dsp.ttl)
-manifest=$(cat "$folder"/*.lv2/manifest.ttl)
+# The bundle whose manifest names the plug-in (the folder may hold the other plug-in's too).
+bundle=$(dirname "$(grep -l -F "<$uri>" "$folder"/*.lv2/manifest.ttl | head -1)")
+ttl=$(cat "$bundle/dsp.ttl")
+manifest=$(cat "$bundle/manifest.ttl")
 expect "sidechain marked as a sidechain" "lv2core#isSideChain" "$info"
 expect "voice input named for users" "Name:        Voice L" "$info"
 if [ "$kind" = instrument ]; then
@@ -58,7 +60,7 @@ expect "its licence" "doap:license <https://spdx.org/licenses/GPL-3.0-only>" "$t
 expect "a stable version (even minor)" "lv2:minorVersion 2 ;" "$ttl"
 expect "a parameter's comment" "rdfs:comment \"Share of the effect against the dry voice.\" ;" "$ttl"
 expect "a parameter's unit" "units:unit units:db ;" "$ttl"
-if grep -q 'ui:resize' "$folder"/*.lv2/ui.ttl; then echo "FAIL: the window declares the deprecated ui:resize"; failures=$((failures + 1))
+if grep -q 'ui:resize' "$bundle/ui.ttl"; then echo "FAIL: the window declares the deprecated ui:resize"; failures=$((failures + 1))
 else echo "ok: no deprecated ui:resize"; fi
 expect "stereo output" "Symbol:      audio_out_2" "$info"
 expect "latency port" "lv2core#reportsLatency" "$info"
@@ -66,6 +68,6 @@ expect "latency reported" "Has latency:       yes" "$info"
 expect "an X11 window for hosts to show" "Class:  http://lv2plug.in/ns/extensions/ui#X11UI" "$info"
 expect "MIDI input" "<http://lv2plug.in/ns/ext/midi#MidiEvent>" "$(cat "$data")"
 # The parameters' own labels sit one tab deep in dsp.ttl; choice labels sit deeper.
-labels=$(grep -P '^\trdfs:label' "$folder"/*.lv2/dsp.ttl | sed 's/.*"\(.*\)".*/\1/' | paste -sd,)
+labels=$(grep -P '^\trdfs:label' "$bundle/dsp.ttl" | sed 's/.*"\(.*\)".*/\1/' | paste -sd,)
 expect "parameters in order" "Program,Mic,Output,Source,Mix,Clarity,Sidechain,Color,Key,Scale,On" "$labels"
 if [ "$failures" -ne 0 ]; then echo "$failures LV2 checks failed"; exit 1; fi
