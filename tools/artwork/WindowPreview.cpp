@@ -18,9 +18,9 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 // The window on the desktop with its top menu open (needs a display): the window and the menu
 // drawn where they stand, with the panel's colour around.
-juce::Image windowWithMenu (int width)
+juce::Image windowWithMenu (int width, quoramel::PluginKind kind)
 {
-    quoramel::WindowScene scene (width);
+    quoramel::WindowScene scene (width, kind);
     juce::DocumentWindow host ("Quoramel", juce::Colours::black, 0);
     host.setContentNonOwned (scene.editor.get(), true);
     host.setTopLeftPosition (100, 100);
@@ -83,10 +83,12 @@ juce::Image liveWindowAndSettings (const juce::String& deviceType)
 int main (int argc, char* argv[])
 {
     const bool live = argc == 4 && juce::String (argv[1]) == "--live";
-    if (argc != 2 && ! live && ! ((argc == 3 || argc == 4) && juce::String (argv[1]) == "--with-menu"))
+    const bool keys = argc > 1 && juce::String (argv[1]) == "--keys-with-menu";
+    if (argc != 2 && ! live && ! ((argc == 3 || argc == 4) && (keys || juce::String (argv[1]) == "--with-menu")))
     {
         std::cerr << "usage: quoramel-window-preview OUTPUT_FOLDER\n"
                      "       quoramel-window-preview --with-menu OUTPUT.png [WIDTH]   (needs a display)\n"
+                     "       quoramel-window-preview --keys-with-menu OUTPUT.png [WIDTH]   (Quoramel Keys; needs a display)\n"
                      "       quoramel-window-preview --live OUTPUT.png DEVICE_TYPE     (the Standalone and its settings)\n";
         return 2;
     }
@@ -105,7 +107,8 @@ int main (int argc, char* argv[])
     if (argc >= 3)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-        const auto picture = windowWithMenu (argc == 4 ? juce::jlimit (450, 1800, juce::String (argv[3]).getIntValue()) : 900);
+        const auto picture = windowWithMenu (argc == 4 ? juce::jlimit (450, 1800, juce::String (argv[3]).getIntValue()) : 900,
+                                             keys ? quoramel::PluginKind::instrument : quoramel::PluginKind::effect);
         if (! picture.isValid() || ! writePng (picture, file))
         {
             std::cerr << "quoramel-window-preview: cannot draw the open menu into '" << file.getFullPathName() << "'\n";

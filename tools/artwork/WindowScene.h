@@ -28,7 +28,7 @@ inline void pumpMessages (int milliseconds)
 // mouth open), its editor at the given width, and a few refresh ticks.
 struct WindowScene
 {
-    explicit WindowScene (int width)
+    explicit WindowScene (int width, PluginKind kind = PluginKind::effect) : processor (kind)
     {
         processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
