@@ -7,12 +7,8 @@
 # usage: run-ardour-keys-tests.sh KEYS.lv2 KEYS.vst3 [LV2|VST3 ...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-lv2=$(cd "$1" && pwd) vst3=$(cd "$2" && pwd); shift 2
-formats=(LV2 VST3)
-[ $# -eq 0 ] || formats=("$@")
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 source "$here/session-helpers.sh"
-make_home "$lv2" "$vst3"
+start_tests "$@"
 
 # The voice: 0.5 s of silence, 1 s of a sung 233 Hz (no note of the chord), 0.5 s of silence, 1 s more.
 sung() { echo "synth $1 sawtooth 233 lowpass 2500 gain -n -15"; }

@@ -7,12 +7,8 @@
 # usage: run-ardour-tests.sh QUORAMEL.lv2 QUORAMEL.vst3 [LV2|VST3 ...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-lv2=$(cd "$1" && pwd) vst3=$(cd "$2" && pwd); shift 2
-formats=(LV2 VST3)
-[ $# -eq 0 ] || formats=("$@")
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 source "$here/session-helpers.sh"
-make_home "$lv2" "$vst3"
+start_tests "$@"
 
 # 0.5 s of silence, then 2 s of a sung 196 Hz; the carrier a 110 Hz sawtooth.
 sox -n -r 48000 -b 32 -e floating-point "$work/voice.wav" synth 0.5 sine 0 : synth 2 sawtooth 196 lowpass 2500 gain -n -15 2>/dev/null

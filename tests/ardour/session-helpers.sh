@@ -1,5 +1,5 @@
-# What the Ardour tests share; sourced by run-ardour-tests.sh and run-ardour-keys-tests.sh.
-# The caller sets `work` (a scratch folder) and `here` (this folder) first.
+# What the Ardour tests share; sourced by run-ardour-tests.sh and run-ardour-keys-tests.sh, which
+# set `here` (this folder) first and then call start_tests.
 
 command -v ardour7-lua >/dev/null || { echo "FAIL ardour7-lua is not installed (tools/install-deps.sh installs it)"; exit 1; }
 failures=0
@@ -27,6 +27,17 @@ make_home() {
     for bundle in "$HOME"/.vst3/*.vst3; do
         LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$bundle" >/dev/null
     done
+}
+
+# The command line (LV2_BUNDLE VST3_BUNDLE [LV2|VST3 ...]): sets `lv2`, `vst3` and `formats`, makes
+# the scratch folder `work` (removed on exit) and the home holding the two bundles.
+# usage: start_tests "$@"
+start_tests() {
+    lv2=$(cd "$1" && pwd) vst3=$(cd "$2" && pwd); shift 2
+    formats=(LV2 VST3)
+    [ $# -eq 0 ] || formats=("$@")
+    work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+    make_home "$lv2" "$vst3"
 }
 
 # Builds the session SESSION_DIR/SESSION_NAME with the given Lua script, puts the audio files on
