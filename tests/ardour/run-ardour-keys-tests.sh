@@ -40,7 +40,10 @@ for format in "${formats[@]}"; do
         notes+=" $(awk -v f="$f" -v m="$strongest" '$1 > f * 0.97 && $1 < f * 1.03 && $2 > p { p = $2 }
             END { printf "%s:%.1f", f, (p > 0 && m > 0 ? 10 * log(p / m) / log(10) : -200) }' "$work/spectrum.txt")"
     done
-    echo "     $case: peak $peak; level with the voice $sung dB, before it $before_voice dB, in its gap $gap dB; notes (Hz:dB under the strongest)$notes"
+    # What sounds in the gap, if anything: its strongest partial (a clue should the check below fail).
+    gap_partial=$(spectrum "$out" 1.65 0.3 | awk '$2 > m { m = $2; f = $1 } END { printf "%.0f", f }')
+    echo "     $case: peak $peak; level with the voice $sung dB, before it $before_voice dB, in its gap $gap dB" \
+         "(strongest there $gap_partial Hz); notes (Hz:dB under the strongest)$notes"
 
     awk -v p="$peak" 'BEGIN { exit !(p == p + 0 && p < 4) }' || fail "$case: the export is not finite or too loud (peak $peak)"
     awk -v s="$sung" 'BEGIN { exit !(s > -40) }' || fail "$case: the chord is silent while the voice sings ($sung dB)"
