@@ -41,9 +41,10 @@ for format in "${formats[@]}"; do
             END { printf "%s:%.1f", f, (p > 0 && m > 0 ? 10 * log(p / m) / log(10) : -200) }' "$work/spectrum.txt")"
     done
     # What sounds in the gap, if anything: its strongest partial (a clue should the check below fail).
-    gap_partial=$(spectrum "$out" 1.65 0.3 | awk '$2 > m { m = $2; f = $1 } END { printf "%.0f", f }')
+    gap_partial=$(spectrum "$out" 1.65 0.3 | awk -v s="$strongest" '$2 > m { m = $2; f = $1 }
+        END { printf "%.0f Hz at %.0f dB", f, (m > 0 && s > 0 ? 10 * log(m / s) / log(10) : -200) }')
     echo "     $case: peak $peak; level with the voice $sung dB, before it $before_voice dB, in its gap $gap dB" \
-         "(strongest there $gap_partial Hz); notes (Hz:dB under the strongest)$notes"
+         "(strongest there: $gap_partial); notes (Hz:dB under the strongest sung)$notes"
 
     awk -v p="$peak" 'BEGIN { exit !(p == p + 0 && p < 4) }' || fail "$case: the export is not finite or too loud (peak $peak)"
     awk -v s="$sung" 'BEGIN { exit !(s > -40) }' || fail "$case: the chord is silent while the voice sings ($sung dB)"
@@ -53,6 +54,9 @@ for format in "${formats[@]}"; do
         awk -v s="$sung" -v q="$quiet" 'BEGIN { exit !(q < s - 10) }' \
             || fail "$case: the chord sounds without the voice ($quiet dB against $sung dB with it)"
     done
+    # Should it sound, what feeds the instrument's sidechain and the voice track is the first clue.
+    [ "$failures" -eq "$before" ] || echo "     routing:$(awk '/<Port type="audio" name="(Voice|SC Keys)\// { p = 1 }
+        p && match($0, /(name|other)="[^"]*"/) { printf " %s", substr($0, RSTART, RLENGTH) } /<\/Port>/ { p = 0 }' "$SESSION_DIR/keys.ardour")"
     for note in $notes; do
         awk -v d="${note#*:}" 'BEGIN { exit !(d > -20) }' || fail "$case: the chord's ${note%:*} Hz is missing (${note#*:} dB)"
     done
