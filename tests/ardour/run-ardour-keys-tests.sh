@@ -54,12 +54,12 @@ for format in "${formats[@]}"; do
         awk -v s="$sung" -v q="$quiet" 'BEGIN { exit !(q < s - 10) }' \
             || fail "$case: the chord sounds without the voice ($quiet dB against $sung dB with it)"
     done
-    # Should it sound, what feeds the instrument's sidechain and the voice track is the first clue.
-    [ "$failures" -eq "$before" ] || echo "     routing:$(awk '/<Port type="audio" name="(Voice|SC Keys)\// { p = 1 }
-        p && match($0, /(name|other)="[^"]*"/) { printf " %s", substr($0, RSTART, RLENGTH) } /<\/Port>/ { p = 0 }' "$SESSION_DIR/keys.ardour")"
     for note in $notes; do
         awk -v d="${note#*:}" 'BEGIN { exit !(d > -20) }' || fail "$case: the chord's ${note%:*} Hz is missing (${note#*:} dB)"
     done
+    # Should a check fail, what feeds the voice track and the instrument's sidechain is the first clue.
+    [ "$failures" -eq "$before" ] || echo "     routing:$(awk '/<Port type="audio" name="(Voice|SC Keys)\// { p = 1 }
+        p && match($0, /(name|other)="[^"]*"/) { printf " %s", substr($0, RSTART, RLENGTH) } /<\/Port>/ { p = 0 }' "$SESSION_DIR/$SESSION_NAME.ardour")"
     [ "$failures" -gt "$before" ] || echo "ok   $case"
 done
 
