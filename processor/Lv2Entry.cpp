@@ -1,7 +1,13 @@
-// The LV2 entry point: JUCE's descriptor, handed to hosts with one change. An audio input that the
-// host leaves unconnected reads silence. The LV2 rules let a host pass NULL for a port marked
-// lv2:connectionOptional, as the sidechain pair is, or never connect it at all; JUCE 7's wrapper
-// copies from every input it has without looking, and would read from address 0.
+// The LV2 entry point: JUCE's descriptor, handed to hosts with two changes.
+//
+// An audio input that the host leaves unconnected reads silence. The LV2 rules let a host pass
+// NULL for a port marked lv2:connectionOptional, as the sidechain pair is, or never connect it at
+// all; JUCE 7's wrapper copies from every input it has without looking, and would read from
+// address 0.
+//
+// The latency port reports the latency of the audio that the same run() wrote. JUCE's wrapper
+// writes the latency the processor's timer last handed to the host: a host running faster than
+// real time (an export, freewheeling) would meanwhile compensate a delay the audio no longer has.
 //
 // The wrapper's own `lv2_descriptor` is compiled under another name (see CMakeLists.txt). The
 // instance handle stays JUCE's own, since the window reaches the processor through it.
@@ -11,11 +17,14 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include "QuoramelProcessor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -52,6 +61,71 @@ private:
 };
 
 Silence silence;
+
+// What the entry point keeps of each instance: its processor and the host's latency port. Found
+// by JUCE's handle on the audio thread, so the list is lock-free to read: nodes are only ever
+// added at the head (under a lock, at instantiation) and, once the instance is gone, reused by a
+// later one, never freed until the library unloads.
+struct InstanceRecord
+{
+    std::atomic<LV2_Handle> handle { nullptr };
+    quoramel::QuoramelProcessor* processor = nullptr;
+    uint32_t latencyPortIndex = 0;
+    float* latencyPort = nullptr; // written by connect_port and read by run(), never at once
+    InstanceRecord* next = nullptr;
+};
+
+class InstanceRecords
+{
+public:
+    ~InstanceRecords()
+    {
+        for (auto* r = head.load(); r != nullptr;)
+            delete std::exchange (r, r->next);
+    }
+
+    void add (LV2_Handle handle, quoramel::QuoramelProcessor& processor)
+    {
+        std::lock_guard<std::mutex> lock (adding);
+        auto* record = head.load (std::memory_order_acquire);
+        while (record != nullptr && record->handle.load (std::memory_order_relaxed) != nullptr)
+            record = record->next;
+        const bool isNew = record == nullptr;
+        if (isNew)
+            record = new InstanceRecord();
+        record->processor = &processor;
+        // JUCE numbers the latency port after the audio ports and the two atom ports.
+        record->latencyPortIndex = (uint32_t) (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels() + 2);
+        record->latencyPort = nullptr;
+        record->handle.store (handle, std::memory_order_release);
+        if (isNew)
+        {
+            record->next = head.load (std::memory_order_relaxed);
+            head.store (record, std::memory_order_release);
+        }
+    }
+
+    InstanceRecord* find (LV2_Handle handle) const
+    {
+        for (auto* r = head.load (std::memory_order_acquire); r != nullptr; r = r->next)
+            if (r->handle.load (std::memory_order_acquire) == handle)
+                return r;
+        return nullptr;
+    }
+
+    void remove (LV2_Handle handle)
+    {
+        std::lock_guard<std::mutex> lock (adding);
+        if (auto* r = find (handle))
+            r->handle.store (nullptr, std::memory_order_release);
+    }
+
+private:
+    std::mutex adding;
+    std::atomic<InstanceRecord*> head { nullptr };
+};
+
+InstanceRecords records;
 
 const LV2_Descriptor& juceDescriptor()
 {
@@ -91,9 +165,13 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
 {
     silence.makeRoomFor (std::max<size_t> (1, maxBlockLength (features)));
     auto* instance = juceDescriptor().instantiate (&juceDescriptor(), rate, bundle, features);
-    if (instance != nullptr)
-        for (uint32_t port = 0; port < audioInputPorts; ++port)
-            juceDescriptor().connect_port (instance, port, const_cast<float*> (silence.zeros()));
+    if (instance == nullptr)
+        return nullptr;
+    for (uint32_t port = 0; port < audioInputPorts; ++port)
+        juceDescriptor().connect_port (instance, port, const_cast<float*> (silence.zeros()));
+    // JUCE's wrapper constructed the processor on this thread, inside its instantiate.
+    if (auto* processor = quoramel::QuoramelProcessor::lastConstructedOnThisThread())
+        records.add (instance, *processor);
     return instance;
 }
 
@@ -101,7 +179,25 @@ void connectPort (LV2_Handle instance, uint32_t port, void* data)
 {
     if (data == nullptr && port < audioInputPorts)
         data = const_cast<float*> (silence.zeros()); // read, never written: JUCE copies the inputs out
+    if (auto* record = records.find (instance); record != nullptr && port == record->latencyPortIndex)
+    {
+        record->latencyPort = static_cast<float*> (data);
+        data = nullptr; // JUCE's wrapper then writes no latency of its own
+    }
     juceDescriptor().connect_port (instance, port, data);
+}
+
+void run (LV2_Handle instance, uint32_t frames)
+{
+    juceDescriptor().run (instance, frames);
+    if (auto* record = records.find (instance); record != nullptr && record->latencyPort != nullptr)
+        *record->latencyPort = (float) record->processor->getLatencyOfLastBlock();
+}
+
+void cleanup (LV2_Handle instance)
+{
+    records.remove (instance);
+    juceDescriptor().cleanup (instance);
 }
 } // namespace
 
@@ -110,7 +206,7 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
     const auto* juce = juceLv2Descriptor (index);
     if (juce == nullptr)
         return nullptr;
-    static const LV2_Descriptor descriptor { juce->URI,      instantiate,   connectPort,  juce->activate, juce->run,
-                                             juce->deactivate, juce->cleanup, juce->extension_data };
+    static const LV2_Descriptor descriptor { juce->URI,        instantiate, connectPort, juce->activate, run,
+                                             juce->deactivate, cleanup,     juce->extension_data };
     return &descriptor;
 }

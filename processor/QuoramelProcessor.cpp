@@ -18,6 +18,13 @@ juce::AudioProcessor::BusesProperties QuoramelProcessor::makeBuses (PluginKind k
         .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
 }
 
+namespace
+{
+    thread_local QuoramelProcessor* constructedOnThisThread = nullptr;
+}
+
+QuoramelProcessor* QuoramelProcessor::lastConstructedOnThisThread() { return constructedOnThisThread; }
+
 QuoramelProcessor::QuoramelProcessor (PluginKind k)
     : juce::AudioProcessor (makeBuses (k)),
       kind (k),
@@ -29,11 +36,14 @@ QuoramelProcessor::QuoramelProcessor (PluginKind k)
     // The instrument has nothing to switch to.
     autoSwitchDone.store (playsMidiOnly());
     startTimer (100);
+    constructedOnThisThread = this;
 }
 
 QuoramelProcessor::~QuoramelProcessor()
 {
     stopTimer();
+    if (constructedOnThisThread == this)
+        constructedOnThisThread = nullptr;
 }
 
 static bool isMonoOrStereo (const juce::AudioChannelSet& set)
@@ -155,6 +165,7 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     sourceFadeStep = 1.0f / (float) std::max (1, (int) (0.01 * fs));
 
     latencySamples = latencyFor (activeSource);
+    latencyOfOutput.store (latencySamples);
     pendingLatency.store (-1);
     setLatencySamples (latencySamples);
     valuesToAnnounce.store (true);

@@ -77,6 +77,14 @@ public:
     // Host samples of latency that source s carries at the prepared rate.
     int latencyFor (int source) const;
 
+    // The latency of the audio the last block wrote, read on the audio thread right after it (the
+    // LV2 latency port reports it in the same run; the host hears of it through the timer too).
+    int getLatencyOfLastBlock() const { return latencyOfOutput.load (std::memory_order_relaxed); }
+
+    // The processor most recently constructed on the calling thread, or null: how the LV2 entry
+    // point finds the processor JUCE's wrapper made inside its instantiate.
+    static QuoramelProcessor* lastConstructedOnThisThread();
+
     bool isAutoSwitchArmed() const { return ! autoSwitchDone.load(); }
 
     // For inspection and tests.
@@ -197,6 +205,7 @@ private:
     // every value after preparation and after a restored state.
     std::atomic<bool> valuesToAnnounce { false };
     std::atomic<int> pendingSource { -1 }, pendingLatency { -1 };
+    std::atomic<int> latencyOfOutput { 0 };
     int decimation = 1, internalDelay = 0, latencySamples = 0;
     std::vector<float> dryDelay;
     int dryDelayWrite = 0;

@@ -63,6 +63,7 @@ void QuoramelProcessor::switchActiveSource()
     engine.clearDelayLines();
     std::fill (dryDelay.begin(), dryDelay.end(), 0.0f);
     latencySamples = latencyFor (activeSource);
+    latencyOfOutput.store (latencySamples, std::memory_order_relaxed);
     pendingLatency.store (latencySamples);
 }
 

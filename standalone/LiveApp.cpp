@@ -2,6 +2,7 @@
 // on inputs of their own (LivePlayer), its setup kept between starts (LiveSettings), its window
 // the plug-in's own under a strip that says how it is wired (LiveWindowContent).
 #include "LiveWindow.h"
+#include "TerminationRequest.h"
 
 namespace quoramel
 {
@@ -54,6 +55,7 @@ public:
     void initialise (const juce::String&) override
     {
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        termination = std::make_unique<TerminationRequest> ([this] { systemRequestedQuit(); });
         processor.reset (createPluginFilter());
         settings = std::make_unique<LiveSettings> (LiveSettings::defaultFile());
         if (const auto state = settings->getPluginState(); state.getSize() > 0)
@@ -62,35 +64,40 @@ public:
         player = std::make_unique<LivePlayer> (*processor);
         player->setRouting (settings->getRouting());
         player->setInputMuted (settings->isInputMuted());
+        player->setCeilingOn (settings->isCeilingOn());
 
-        const auto setup = settings->getDeviceSetup();
-        devices.initialise (8, 2, setup.get(), true);
-        if (setup == nullptr) // the first start: every MIDI input plays
-            for (const auto& input : juce::MidiInput::getAvailableDevices())
-                devices.setMidiInputDeviceEnabled (input.identifier, true);
-        devices.addAudioCallback (player.get());
-        devices.addMidiInputDeviceCallback ({}, player.get());
+        devices = std::make_unique<LiveDeviceManager> (player.get());
+        keeper = std::make_unique<LiveDeviceKeeper> (*devices, *settings);
+        keeper->open();
+        devices->addAudioCallback (player.get());
+        devices->addMidiInputDeviceCallback ({}, player.get());
 
-        content = std::make_unique<LiveWindowContent> (*processor, devices, *player, *settings);
+        content = std::make_unique<LiveWindowContent> (*processor, *devices, *player, *settings, *keeper);
         window = std::make_unique<LiveMainWindow> (*content);
     }
 
     void shutdown() override
     {
+        termination.reset();
         if (processor != nullptr)
         {
             juce::MemoryBlock state;
             processor->getStateInformation (state);
             settings->setPluginState (state);
-            if (auto xml = devices.createStateXml())
-                settings->setDeviceSetup (xml.get());
+            // The device the performer chose, whatever runs now (JACK may be away).
+            settings->setDeviceSetup (keeper->getChosenSetup());
             settings->save();
         }
         window.reset();
         content.reset();
-        devices.removeMidiInputDeviceCallback ({}, player.get());
-        devices.removeAudioCallback (player.get());
-        devices.closeAudioDevice();
+        keeper.reset();
+        if (devices != nullptr)
+        {
+            devices->removeMidiInputDeviceCallback ({}, player.get());
+            devices->removeAudioCallback (player.get());
+            devices->closeAudioDevice();
+        }
+        devices.reset();
         player.reset();
         processor.reset();
     }
@@ -98,10 +105,12 @@ public:
     void systemRequestedQuit() override { quit(); }
 
 private:
+    std::unique_ptr<TerminationRequest> termination;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<LiveSettings> settings;
     std::unique_ptr<LivePlayer> player;
-    juce::AudioDeviceManager devices;
+    std::unique_ptr<LiveDeviceManager> devices;
+    std::unique_ptr<LiveDeviceKeeper> keeper;
     std::unique_ptr<LiveWindowContent> content;
     std::unique_ptr<LiveMainWindow> window;
 };

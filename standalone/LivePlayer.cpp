@@ -17,10 +17,22 @@ void LivePlayer::prepareBuses()
 void LivePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    setActiveInputs (device->getActiveInputChannels());
+}
+
+void LivePlayer::setActiveInputs (const juce::BigInteger& deviceInputs)
+{
+    int next = 0;
+    for (int i = 0; i < maxDeviceInputs; ++i)
+        callbackChannelOf[(size_t) i] = deviceInputs[i] ? next++ : -1;
 }
 
 void LivePlayer::prepare (double rate, int blockSize)
 {
+    juce::BigInteger all;
+    all.setRange (0, maxDeviceInputs, true);
+    setActiveInputs (all);
+    ceiling.prepare (rate);
     maxBlock = std::max (1, blockSize);
     if (prepared)
         processor.releaseResources();
@@ -29,7 +41,7 @@ void LivePlayer::prepare (double rate, int blockSize)
     processor.prepareToPlay (rate, maxBlock);
     prepared = true;
     buffer.setSize (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), maxBlock);
-    midi.ensureSize (2048);
+    midi.ensureSize (8192);
     midiCollector.reset (rate);
 }
 
@@ -45,8 +57,23 @@ void LivePlayer::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMe
     midiCollector.addMessageToQueue (m);
 }
 
+void LivePlayer::receiveCycleMidi (const juce::MidiBuffer& events)
+{
+    cycleMidi = &events;
+}
+
+// The device's input `channel` (from 0) as the callback has it: null when the device does not
+// hand that input over.
+const float* LivePlayer::deviceInput (const float* const* inputs, int numInputs, int channel) const
+{
+    if (channel < 0 || channel >= maxDeviceInputs)
+        return nullptr;
+    const int slot = callbackChannelOf[(size_t) channel];
+    return slot >= 0 && slot < numInputs ? inputs[slot] : nullptr;
+}
+
 // The voice into the main input's channels and the carrier into the sidechain's; a one-channel
-// input bus gets the one channel, a channel the device lacks reads silence.
+// input bus gets the one channel, a channel the device lacks or does not hand over reads silence.
 void LivePlayer::routeInputs (const float* const* inputs, int numInputs, int offset, int n)
 {
     const bool muted = inputMuted.load (std::memory_order_relaxed);
@@ -57,11 +84,11 @@ void LivePlayer::routeInputs (const float* const* inputs, int numInputs, int off
         const int start = bus->getChannelIndexInProcessBlockBuffer (0);
         for (int c = 0; c < bus->getNumberOfChannels(); ++c)
         {
-            const int source = first + std::min (c, count - 1);
-            if (muted || source >= numInputs || inputs[source] == nullptr)
+            const float* source = deviceInput (inputs, numInputs, first + std::min (c, count - 1));
+            if (muted || source == nullptr)
                 buffer.clear (start + c, 0, n);
             else
-                buffer.copyFrom (start + c, 0, inputs[source] + offset, n);
+                buffer.copyFrom (start + c, 0, source + offset, n);
         }
     };
     fill (0, routing.voiceFirst, routing.voiceCount);
@@ -76,8 +103,7 @@ void LivePlayer::processChunk (const float* const* inputs, int numInputs, float*
     block.setDataToReferTo (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
     block.clear();
     routeInputs (inputs, numInputs, offset, n);
-    midi.clear();
-    midiCollector.removeNextBlockOfMessages (midi, n);
+    collectMidi (offset, n);
     {
         const juce::ScopedLock lock (processor.getCallbackLock());
         if (processor.isSuspended())
@@ -85,6 +111,13 @@ void LivePlayer::processChunk (const float* const* inputs, int numInputs, float*
         else
             processor.processBlock (block, midi);
     }
+    // Switched on again, the ceiling starts from silence, not from what it held when it went off.
+    const bool limit = ceilingOn.load (std::memory_order_relaxed);
+    if (limit && ! ceilingWasOn)
+        ceiling.reset();
+    ceilingWasOn = limit;
+    if (limit)
+        ceiling.process (block.getWritePointer (0), block.getNumChannels() > 1 ? block.getWritePointer (1) : nullptr, n);
     // The plug-in's stereo output on the device's first two outputs; any others stay silent.
     for (int c = 0; c < numOutputs; ++c)
         if (outputs[c] != nullptr)
@@ -104,11 +137,25 @@ void LivePlayer::audioDeviceIOCallbackWithContext (const float* const* inputs, i
         for (int c = 0; c < numOutputs; ++c)
             if (outputs[c] != nullptr)
                 juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        cycleMidi = nullptr;
         return;
     }
     // Some devices deliver more than the block size they announced: cut to it.
     for (int offset = 0; offset < numSamples; offset += maxBlock)
         processChunk (inputs, numInputs, outputs, numOutputs, offset, std::min (maxBlock, numSamples - offset));
+    cycleMidi = nullptr;
+}
+
+// The MIDI inputs' messages, and the JACK port's events of this piece of the cycle at their frames.
+void LivePlayer::collectMidi (int offset, int n)
+{
+    midi.clear();
+    midiCollector.removeNextBlockOfMessages (midi, n);
+    if (cycleMidi == nullptr)
+        return;
+    for (const auto event : *cycleMidi)
+        if (event.samplePosition >= offset && event.samplePosition < offset + n)
+            midi.addEvent (event.data, event.numBytes, event.samplePosition - offset);
 }
 
 } // namespace quoramel

@@ -42,7 +42,20 @@ std::unique_ptr<juce::XmlElement> LiveSettings::getDeviceSetup() const
 
 LiveRouting LiveSettings::getRouting() const { return LiveRouting::fromString (properties.getValue ("routing")); }
 
-bool LiveSettings::isInputMuted() const { return properties.getBoolValue ("inputMuted", true); }
+namespace
+{
+    // "Off" only when the file says so plainly, as save() writes it.
+    bool saysOff (const juce::String& entry)
+    {
+        const auto value = entry.trim();
+        return value == "0" || value.equalsIgnoreCase ("false");
+    }
+} // namespace
+
+// Unmuted and unlimited only when the file says so plainly: anything else (a missing or damaged
+// entry) keeps the microphone muted and the ceiling on, the safe side against feedback and clipping.
+bool LiveSettings::isInputMuted() const { return ! saysOff (properties.getValue ("inputMuted")); }
+bool LiveSettings::isCeilingOn() const { return ! saysOff (properties.getValue ("outputCeiling")); }
 
 juce::MemoryBlock LiveSettings::getPluginState() const
 {
@@ -60,6 +73,7 @@ void LiveSettings::setDeviceSetup (const juce::XmlElement* xml)
 
 void LiveSettings::setRouting (const LiveRouting& r) { properties.setValue ("routing", r.toString()); }
 void LiveSettings::setInputMuted (bool muted) { properties.setValue ("inputMuted", muted); }
+void LiveSettings::setCeilingOn (bool on) { properties.setValue ("outputCeiling", on); }
 void LiveSettings::setPluginState (const juce::MemoryBlock& state) { properties.setValue ("pluginState", state.toBase64Encoding()); }
 
 bool LiveSettings::save() { return properties.saveIfNeeded(); }

@@ -9,9 +9,9 @@ namespace quoramel
 
 // What the Standalone keeps between starts, in one settings file: the audio device's setup (the
 // device, its channels, rate, buffer size and MIDI inputs, as JUCE's device manager writes it),
-// the input routing, whether the input is muted against feedback, and the plug-in's state.
-// A file that is missing or damaged gives the first start's choices: the default device, the
-// voice on input 1, no carrier, the input muted.
+// the input routing, whether the input is muted against feedback, whether the output ceiling is
+// on, and the plug-in's state. A file that is missing or damaged gives the first start's choices:
+// the default device, the voice on input 1, no carrier, the input muted, the ceiling on.
 class LiveSettings
 {
 public:
@@ -23,11 +23,13 @@ public:
     std::unique_ptr<juce::XmlElement> getDeviceSetup() const;
     LiveRouting getRouting() const;
     bool isInputMuted() const;
+    bool isCeilingOn() const;
     juce::MemoryBlock getPluginState() const;
 
     void setDeviceSetup (const juce::XmlElement*);
     void setRouting (const LiveRouting&);
     void setInputMuted (bool);
+    void setCeilingOn (bool);
     void setPluginState (const juce::MemoryBlock&);
 
     // Writes the file; false (and the file as it was) when it cannot.

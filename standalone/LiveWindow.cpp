@@ -13,12 +13,13 @@ namespace
     const juce::Colour stripColour { 0xff1a1a1a }, stripText { 0xffd2d3d3 }, warningText { 0xfffa9660 };
 } // namespace
 
-LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDeviceManager& d, LivePlayer& pl, LiveSettings& s)
-    : processor (p), devices (d), player (pl), settings (s)
+LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDeviceManager& d, LivePlayer& pl, LiveSettings& s,
+                                      LiveDeviceKeeper& k)
+    : processor (p), devices (d), player (pl), settings (s), keeper (k)
 {
     editor.reset (processor.createEditorIfNeeded());
     addAndMakeVisible (*editor);
-    for (auto* label : { &routingLabel, &mutedLabel })
+    for (auto* label : { &routingLabel, &mutedLabel, &ceilingLabel })
     {
         label->setColour (juce::Label::textColourId, label == &mutedLabel ? warningText : stripText);
         label->setFont (juce::Font (13.0f));
@@ -26,6 +27,8 @@ LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDevice
     }
     mutedLabel.setText ("Inputs muted against feedback. Headphones on? Press LISTEN.", juce::dontSendNotification);
     mutedLabel.setJustificationType (juce::Justification::centredRight);
+    ceilingLabel.setJustificationType (juce::Justification::centredRight);
+    ceilingLabel.setTooltip ("The output ceiling (-1 dBFS): how far it is turning the output down now. Off or on in SETTINGS.");
     settingsButton.onClick = [this] { showSettings(); };
     listenButton.onClick = [this] { setInputMuted (false); };
     settingsButton.setTooltip ("The audio device, its inputs for the voice and the carrier, MIDI inputs.");
@@ -34,10 +37,12 @@ LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDevice
     devices.addChangeListener (this);
     setSize (editor->getWidth(), editor->getHeight() + stripHeight);
     refresh();
+    startTimerHz (10);
 }
 
 LiveWindowContent::~LiveWindowContent()
 {
+    stopTimer();
     devices.removeChangeListener (this);
     processor.editorBeingDeleted (editor.get());
     editor.reset();
@@ -52,6 +57,8 @@ void LiveWindowContent::resized()
 {
     auto strip = getLocalBounds().removeFromTop (stripHeight).reduced (6, 4);
     settingsButton.setBounds (strip.removeFromRight (90));
+    strip.removeFromRight (6);
+    ceilingLabel.setBounds (strip.removeFromRight (110));
     if (player.isInputMuted())
     {
         strip.removeFromRight (6);
@@ -79,29 +86,45 @@ juce::String LiveWindowContent::describeRouting() const
 juce::String LiveWindowContent::describeLatency() const
 {
     auto* device = devices.getCurrentAudioDevice();
-    if (device == nullptr || device->getCurrentSampleRate() <= 0.0)
-        return "no audio device";
+    if (device == nullptr || device->getCurrentSampleRate() <= 0.0 || ! keeper.isDeviceRunning())
+    {
+        const auto awaited = keeper.waitingFor();
+        return awaited.isEmpty() ? juce::String ("no audio device") : "no audio device: waiting for " + awaited;
+    }
     const double rate = device->getCurrentSampleRate();
-    const int roundTrip = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
+    const int roundTrip = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples() + player.getCeilingLatencySamples();
     return juce::String (rate / 1000.0, 1) + " kHz, " + juce::String (device->getCurrentBufferSizeSamples()) + " samples, "
          + juce::String (1000.0 * roundTrip / rate, 1) + " ms round trip";
+}
+
+juce::String LiveWindowContent::describeCeiling() const
+{
+    if (! player.isCeilingOn())
+        return "LIMITER off";
+    return "LIMITER " + juce::String (shownReductionDb > 0.05f ? -shownReductionDb : 0.0f, 1) + " dB";
+}
+
+void LiveWindowContent::timerCallback()
+{
+    // The deepest reduction since the last look, held and let fall at 10 dB a second.
+    shownReductionDb = std::max (player.takeCeilingReductionDb(), shownReductionDb - 1.0f);
+    ceilingLabel.setText (describeCeiling(), juce::dontSendNotification);
 }
 
 void LiveWindowContent::refresh()
 {
     routingLabel.setText (describeRouting() + "      " + describeLatency(), juce::dontSendNotification);
+    ceilingLabel.setText (describeCeiling(), juce::dontSendNotification);
     mutedLabel.setVisible (player.isInputMuted());
     listenButton.setVisible (player.isInputMuted());
     resized();
     repaint();
 }
 
+// A new device, rate or buffer size, or none: the strip says so. (What is kept for the next
+// start is the performer's choice, which the settings screen hands to the keeper.)
 void LiveWindowContent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // A new device, rate or buffer size: kept at once, so that the next start finds it.
-    if (auto xml = devices.createStateXml())
-        settings.setDeviceSetup (xml.get());
-    settings.save();
     refresh();
 }
 
@@ -125,6 +148,14 @@ void LiveWindowContent::setInputMuted (bool muted)
     refresh();
 }
 
+void LiveWindowContent::setCeilingOn (bool on)
+{
+    player.setCeilingOn (on);
+    settings.setCeilingOn (on);
+    settings.save();
+    refresh();
+}
+
 void LiveWindowContent::showSettings()
 {
     juce::DialogWindow::LaunchOptions o;
@@ -144,16 +175,22 @@ LiveSettingsPanel::LiveSettingsPanel (juce::AudioDeviceManager& d, LiveWindowCon
     addAndMakeVisible (selector);
     for (auto* c : { static_cast<juce::Component*> (&voiceLabel), static_cast<juce::Component*> (&carrierLabel),
                      static_cast<juce::Component*> (&voiceChoice), static_cast<juce::Component*> (&carrierChoice),
-                     static_cast<juce::Component*> (&mutedToggle) })
+                     static_cast<juce::Component*> (&mutedToggle), static_cast<juce::Component*> (&ceilingToggle) })
         addAndMakeVisible (*c);
     voiceChoice.onChange = carrierChoice.onChange = [this] { owner.applyRouting (routing = chosenRouting()); };
     mutedToggle.onClick = [this] { owner.setInputMuted (mutedToggle.getToggleState()); };
+    ceilingToggle.onClick = [this] { owner.setCeilingOn (ceilingToggle.getToggleState()); };
+    owner.getKeeper().setChoosing (true);
     devices.addChangeListener (this);
     fillRoutingChoices();
-    setSize (560, 560);
+    setSize (560, 590);
 }
 
-LiveSettingsPanel::~LiveSettingsPanel() { devices.removeChangeListener (this); }
+LiveSettingsPanel::~LiveSettingsPanel()
+{
+    devices.removeChangeListener (this);
+    owner.getKeeper().setChoosing (false);
+}
 
 void LiveSettingsPanel::resized()
 {
@@ -167,11 +204,16 @@ void LiveSettingsPanel::resized()
         area.removeFromTop (6);
     }
     mutedToggle.setBounds (area.removeFromTop (30));
+    ceilingToggle.setBounds (area.removeFromTop (30));
     area.removeFromTop (10);
     selector.setBounds (area);
 }
 
-void LiveSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*) { fillRoutingChoices(); }
+void LiveSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    owner.getKeeper().deviceChangedByChoice();
+    fillRoutingChoices();
+}
 
 // The device's active inputs, one by one and in neighbouring pairs, named as the device names them.
 void LiveSettingsPanel::fillRoutingChoices()
@@ -208,6 +250,7 @@ void LiveSettingsPanel::fillRoutingChoices()
     fill (voiceChoice, voiceOptions, { routing.voiceFirst, routing.voiceCount });
     fill (carrierChoice, carrierOptions, { routing.hasCarrier() ? routing.carrierFirst : 0, routing.carrierCount });
     mutedToggle.setToggleState (owner.isInputMuted(), juce::dontSendNotification);
+    ceilingToggle.setToggleState (owner.isCeilingOn(), juce::dontSendNotification);
 }
 
 LiveRouting LiveSettingsPanel::chosenRouting() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LiveDeviceKeeper.h"
 #include "LivePlayer.h"
 #include "LiveSettings.h"
 
@@ -9,13 +10,15 @@ namespace quoramel
 {
 
 // The Standalone's window: a thin strip above the plug-in's own window that says where the voice
-// and the carrier come in, what the device's round trip costs, and, while the input is muted
-// against feedback, what to do about it. The plug-in's window below is the one hosts show.
+// and the carrier come in, what the device's round trip costs (or which device it waits for),
+// how deep the output ceiling is reducing the gain, and, while the input is muted against
+// feedback, what to do about it. The plug-in's window below is the one hosts show.
 class LiveWindowContent : public juce::Component,
-                          private juce::ChangeListener
+                          private juce::ChangeListener,
+                          private juce::Timer
 {
 public:
-    LiveWindowContent (juce::AudioProcessor&, juce::AudioDeviceManager&, LivePlayer&, LiveSettings&);
+    LiveWindowContent (juce::AudioProcessor&, juce::AudioDeviceManager&, LivePlayer&, LiveSettings&, LiveDeviceKeeper&);
     ~LiveWindowContent() override;
 
     void paint (juce::Graphics&) override;
@@ -25,25 +28,32 @@ public:
     // What the strip says, for tests and the README's picture.
     juce::String describeRouting() const;
     juce::String describeLatency() const;
+    juce::String describeCeiling() const;
 
     // Applies a routing: the device stops calling the player, the buses change, it calls again.
     void applyRouting (const LiveRouting&);
     void setInputMuted (bool);
     bool isInputMuted() const { return player.isInputMuted(); }
+    void setCeilingOn (bool);
+    bool isCeilingOn() const { return player.isCeilingOn(); }
     void showSettings();
+    LiveDeviceKeeper& getKeeper() { return keeper; }
 
     static constexpr int stripHeight = 30;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
     void refresh();
 
     juce::AudioProcessor& processor;
     juce::AudioDeviceManager& devices;
     LivePlayer& player;
     LiveSettings& settings;
+    LiveDeviceKeeper& keeper;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    juce::Label routingLabel, mutedLabel;
+    juce::Label routingLabel, mutedLabel, ceilingLabel;
+    float shownReductionDb = 0.0f; // held and let fall, so that a short peak stays readable
     juce::TextButton settingsButton { "SETTINGS" }, listenButton { "LISTEN" };
 };
 
@@ -54,6 +64,7 @@ class LiveSettingsPanel : public juce::Component,
 {
 public:
     LiveSettingsPanel (juce::AudioDeviceManager&, LiveWindowContent&, const LiveRouting&);
+    // While it is open the performer is choosing the device: what runs is kept as their choice.
     ~LiveSettingsPanel() override;
     void resized() override;
 
@@ -69,6 +80,7 @@ private:
     juce::Label voiceLabel { {}, "Voice input" }, carrierLabel { {}, "Carrier input (SIDECHAIN)" };
     juce::ComboBox voiceChoice, carrierChoice;
     juce::ToggleButton mutedToggle { "Mute the inputs (speakers near the microphone)" };
+    juce::ToggleButton ceilingToggle { "Output ceiling: never past -1 dBFS (a limiter, 1.5 ms)" };
     std::vector<std::pair<int, int>> voiceOptions, carrierOptions; // first channel, count
 };
 

@@ -5,6 +5,10 @@
 #include "processor/QuoramelProcessor.h"
 #include "standalone/LivePlayer.h"
 #include "standalone/LiveSettings.h"
+#include "standalone/OutputCeiling.h"
+#include "standalone/TerminationRequest.h"
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +54,7 @@ struct FourInputDevice
         {
             for (int i = 0; i < 256; ++i)
             {
-                in[0][(size_t) i] = 0.5f * vowel (sample + i, 48000.0);
+                in[0][(size_t) i] = voiceGain * vowel (sample + i, 48000.0);
                 in[1][(size_t) i] = 0.0f;
                 in[2][(size_t) i] = in[3][(size_t) i] = 0.3f * saw (sample + i, 48000.0);
             }
@@ -65,6 +69,7 @@ struct FourInputDevice
     QuoramelProcessor processor;
     LivePlayer player;
     long sample = 0;
+    float voiceGain = 0.5f;
 };
 } // namespace
 
@@ -86,6 +91,61 @@ TEST (LivePlayer, RoutesTheVoiceAndTheCarrierToTheirBuses)
         device.play (1.0);
         EXPECT_EQ (device.processor.displaySource.load(), voiceSource);
     }
+}
+
+// A device hands the callback its active inputs only, packed together (JUCE's JACK device makes
+// the connected ports its active ones). With only the carrier's input 2 active, the callback's
+// first channel is the carrier: the voice, input 1, must hear silence, not the carrier (a drone
+// through the PA), and the carrier must still reach the sidechain.
+TEST (LivePlayer, InputNIsTheDevicesInputNWhateverElseItHandsOver)
+{
+    QuoramelProcessor processor;
+    LivePlayer player (processor);
+    player.setRouting ({ 0, 1, 1, 1 });
+    player.setInputMuted (false);
+    player.prepare (48000.0, 256);
+    juce::BigInteger onlyInput2;
+    onlyInput2.setBit (1);
+    player.setActiveInputs (onlyInput2);
+
+    std::vector<float> carrier (256), left (256), right (256), out;
+    for (long sample = 0; sample < 48000; sample += 256)
+    {
+        for (int i = 0; i < 256; ++i)
+            carrier[(size_t) i] = saw (sample + i, 48000.0);
+        const float* inputs[] { carrier.data() };
+        float* outputs[] { left.data(), right.data() };
+        player.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, {});
+        out.insert (out.end(), left.begin(), left.end());
+    }
+    EXPECT_LT (levelDb (out, 0.0, 1.0, 48000.0), -90.0) << "the carrier was taken for the voice";
+    EXPECT_EQ (processor.displaySource.load(), sidechainSource) << "the carrier did not reach the sidechain";
+    player.audioDeviceStopped();
+}
+
+// The output ceiling, on by default: a singer close to the microphone and the output turned up
+// 10 dB, and no sample of either channel passes -1 dBFS; the strip hears how deep it reduced.
+TEST (LivePlayer, TheCeilingHoldsAHotOutputUnderMinusOneDbfs)
+{
+    FourInputDevice device ({ 0, 1, 2, 2 });
+    device.voiceGain = 2.0f;
+    EXPECT_TRUE (device.player.isCeilingOn());
+    device.processor.parameters.getParameter ("output")->setValueNotifyingHost (
+        device.processor.parameters.getParameter ("output")->convertTo0to1 (10.0f));
+    const auto out = device.play (2.0);
+    const float ceiling = std::pow (10.0f, -1.0f / 20.0f);
+    float peak = 0.0f;
+    for (float x : out)
+        peak = std::max (peak, std::abs (x));
+    EXPECT_LE (peak, ceiling * 1.000001f);
+    EXPECT_GT (peak, 0.8f * ceiling) << "the output was not hot enough to test the ceiling";
+    EXPECT_GT (device.player.takeCeilingReductionDb(), 1.0f);
+
+    device.player.setCeilingOn (false);
+    float unlimited = 0.0f;
+    for (float x : device.play (1.0))
+        unlimited = std::max (unlimited, std::abs (x));
+    EXPECT_GT (unlimited, 1.0f) << "switched off, the ceiling still limits";
 }
 
 // The device's callback, as an audio thread runs it: no heap, with notes arriving from a MIDI input.
@@ -121,6 +181,65 @@ TEST (LivePlayer, AMutedInputIsSilence)
     EXPECT_EQ (device.processor.displaySource.load(), voiceSource) << "silence switched the source";
 }
 
+// The ceiling at every rate a device may run: at most 2 ms late; below -1 dBFS it passes the
+// sound untouched, only delayed; above it, no sample of either channel gets through, however
+// sudden (a full-scale click, a burst 12 dB over), and what is not a number comes out as silence.
+TEST (OutputCeiling, AddsAtMostTwoMillisecondsAndNeverLetsASamplePast)
+{
+    const float ceiling = std::pow (10.0f, OutputCeiling::ceilingDb / 20.0f);
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        OutputCeiling limiter;
+        limiter.prepare (rate);
+        const int latency = limiter.latencySamples();
+        EXPECT_GT (latency, 0);
+        EXPECT_LE (latency, (int) (0.002 * rate));
+
+        // Quiet: the same samples, `latency` later.
+        std::vector<float> left (4096), right (4096);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = 0.8f * (float) std::sin (0.01 * (double) i);
+            right[i] = -left[i];
+        }
+        auto l = left, r = right;
+        limiter.process (l.data(), r.data(), (int) l.size());
+        for (size_t i = (size_t) latency; i < l.size(); ++i)
+        {
+            ASSERT_EQ (l[i], left[i - (size_t) latency]) << "sample " << i;
+            ASSERT_EQ (r[i], right[i - (size_t) latency]) << "sample " << i;
+        }
+        EXPECT_EQ (limiter.takeGainReductionDb(), 0.0f);
+
+        // Loud: a sine 12 dB over, single full-scale clicks, and a sample that is not a number.
+        juce::Random random (7);
+        std::vector<float> loud (8192), other (8192);
+        for (size_t i = 0; i < loud.size(); ++i)
+        {
+            loud[i] = 4.0f * (float) std::sin (0.05 * (double) i) * (i % 3000 < 1500 ? 1.0f : 0.1f);
+            other[i] = random.nextFloat() * 0.2f;
+        }
+        loud[5000] = 1.0f;
+        other[6001] = -30.0f;
+        other[7000] = std::numeric_limits<float>::quiet_NaN();
+        float peak = 0.0f;
+        for (size_t at = 0; at < loud.size(); at += 100) // in blocks of 100, as a device might call
+        {
+            const int n = (int) std::min<size_t> (100, loud.size() - at);
+            limiter.process (loud.data() + at, other.data() + at, n);
+        }
+        for (size_t i = 0; i < loud.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (loud[i]) && std::isfinite (other[i])) << "sample " << i;
+            peak = std::max ({ peak, std::abs (loud[i]), std::abs (other[i]) });
+        }
+        EXPECT_LE (peak, ceiling * 1.000001f);
+        EXPECT_GT (peak, 0.95f * ceiling) << "the limiter held the sound far under its ceiling";
+        EXPECT_GT (limiter.takeGainReductionDb(), 12.0f);
+    }
+}
+
 // What the Standalone keeps comes back from its file; a damaged or missing file gives the first
 // start's choices (the inputs muted), never a half-read setup.
 TEST (LiveSettings, ComeBackFromTheirFileAndADamagedOneGivesTheFirstStart)
@@ -154,4 +273,37 @@ TEST (LiveSettings, ComeBackFromTheirFileAndADamagedOneGivesTheFirstStart)
     EXPECT_EQ (damaged.getDeviceSetup(), nullptr);
     EXPECT_EQ (damaged.getPluginState().getSize(), 0u);
     EXPECT_TRUE (damaged.isInputMuted());
+
+    // Only a plain "unmuted" unmutes: any other entry keeps the feedback guard on.
+    for (const char* entry : { "maybe", "", "2", "yes", "0x0", "-0", "true", "1" })
+    {
+        ASSERT_TRUE (file.replaceWithText (juce::String ("<PROPERTIES><VALUE name=\"inputMuted\" val=\"") + entry + "\"/></PROPERTIES>"));
+        EXPECT_TRUE (LiveSettings (file).isInputMuted()) << "inputMuted=\"" << entry << "\"";
+    }
+    for (const char* entry : { "0", "false" })
+    {
+        ASSERT_TRUE (file.replaceWithText (juce::String ("<PROPERTIES><VALUE name=\"inputMuted\" val=\"") + entry + "\"/></PROPERTIES>"));
+        EXPECT_FALSE (LiveSettings (file).isInputMuted()) << "inputMuted=\"" << entry << "\"";
+    }
+}
+
+// A session manager's SIGTERM asks the app to quit as its window's close button does (which keeps
+// the settings); the default handler, which would end the process with nothing saved, comes back
+// when the app's goes.
+TEST (TerminationRequest, SigtermAsksToQuitInsteadOfKillingTheApp)
+{
+    int requests = 0;
+    {
+        TerminationRequest request ([&requests] { ++requests; });
+        request.poll();
+        EXPECT_EQ (requests, 0);
+        ASSERT_EQ (std::raise (SIGTERM), 0);
+        request.poll();
+        EXPECT_EQ (requests, 1);
+        request.poll();
+        EXPECT_EQ (requests, 1) << "one signal, one request";
+    }
+    struct sigaction now {};
+    sigaction (SIGTERM, nullptr, &now);
+    EXPECT_EQ (now.sa_handler, SIG_DFL);
 }

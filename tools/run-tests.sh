@@ -18,7 +18,7 @@ case "${1:-}" in
 esac
 
 targets=(quoramel_engine_tests quoramel_tests quoramel_host_tests quoramel_lv2_tests quoramel_display_tests
-         close-window jack-loop quoramel-live-check quoramel-render Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone
+         close-window jack-loop quoramel-live-check quoramel_live_tests quoramel-render Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone
          QuoramelKeys_VST3 QuoramelKeys_LV2
          quoramel-phrase-timing quoramel-vowel-ripple)
 ports=(quoramel_renders_baseline) # the baseline build's renders (x86-64 GCC; see tests/CMakeLists.txt)

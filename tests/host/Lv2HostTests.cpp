@@ -442,6 +442,58 @@ TEST (Lv2Host, RatesAndBlockSizesKeepTheReportedLatencyExact)
     }
 }
 
+// A host running faster than real time (an export, freewheeling) compensates the latency the
+// port reports after each run: it must be that of the audio the same run wrote, with no wait for
+// any timer. Switched off, the output is the voice delayed by exactly that latency (a switch
+// empties the delay line), outside the source change's own fades.
+TEST (Lv2Host, TheLatencyPortReportsTheAudioOfTheSameRun)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    Instance instance (world, rate, block);
+    ASSERT_TRUE (instance.ok());
+    instance.set ("on", 0.0f);
+    long sample = 0, emptiedAt = 0;
+    // Plays a block; how far its output is from the voice delayed by what the port then says.
+    const auto playBlock = [&] (int lastLatency) {
+        const auto out = instance.play (sample);
+        if (instance.latency() != lastLatency)
+            emptiedAt = sample;
+        float worst = 0.0f;
+        for (int i = 0; i < block; ++i)
+        {
+            const long late = sample + i - instance.latency();
+            worst = std::max (worst, std::abs (out[(size_t) i] - (late >= emptiedAt ? sungVowel (late, rate) : 0.0f)));
+        }
+        sample += block;
+        return worst;
+    };
+    for (int b = 0; b < 40; ++b)
+        EXPECT_LT (playBlock (instance.latency()), 1e-6f) << "VOICE, block " << b;
+    EXPECT_EQ (instance.latency(), expectedLatency (rate, true));
+
+    for (const bool toVoice : { false, true })
+    {
+        SCOPED_TRACE (toVoice ? "back to VOICE" : "to SIDECHAIN");
+        instance.set ("mode", toVoice ? 0.0f : 2.0f);
+        const int target = expectedLatency (rate, toVoice);
+        int changedAt = -1;
+        for (int b = 0; b < 40; ++b)
+        {
+            const float error = playBlock (instance.latency());
+            if (changedAt < 0 && instance.latency() == target)
+                changedAt = b;
+            // The old source fades out over 10 ms before the switch, the new one in after it.
+            if (changedAt >= 0 && b > changedAt + 2)
+                EXPECT_LT (error, 1e-6f) << "block " << b << ", the port reading " << instance.latency();
+        }
+        EXPECT_GE (changedAt, 0) << "the port never reached " << target;
+        EXPECT_LE (changedAt, 3) << "the port moved later than the audio";
+    }
+}
+
 // Random values sent as a host's automation survive the state interface: a fresh instance
 // restored from the saved state saves the same state again and plays the same sound.
 TEST (Lv2Host, RandomStateRoundTripsToTheSameStateAndSound)

@@ -61,9 +61,10 @@ juce::Image liveWindowAndSettings (const juce::String& deviceType)
     quoramel::LivePlayer player (processor);
     player.setRouting ({ 0, 1, 1, 1 });
     devices.addAudioCallback (&player);
+    quoramel::LiveDeviceKeeper keeper (devices, settings);
     juce::Image picture;
     {
-        quoramel::LiveWindowContent content (processor, devices, player, settings);
+        quoramel::LiveWindowContent content (processor, devices, player, settings, keeper);
         quoramel::LiveSettingsPanel panel (devices, content, player.getRouting());
         quoramel::pumpMessages (300);
         const auto window = content.createComponentSnapshot (content.getLocalBounds());
