@@ -298,7 +298,13 @@ TEST (TerminationRequest, SigtermAsksToQuitInsteadOfKillingTheApp)
         request.poll();
         EXPECT_EQ (requests, 0);
         ASSERT_EQ (std::raise (SIGTERM), 0);
-        request.poll();
+        // A sanitizer's runtime may hand the signal over a moment later.
+        for (int tries = 0; tries < 100 && requests == 0; ++tries)
+        {
+            request.poll();
+            if (requests == 0)
+                juce::Thread::sleep (10);
+        }
         EXPECT_EQ (requests, 1);
         request.poll();
         EXPECT_EQ (requests, 1) << "one signal, one request";
