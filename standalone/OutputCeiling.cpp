@@ -12,8 +12,9 @@ void OutputCeiling::prepare (double sampleRate)
     lookAhead = std::max (1, (int) std::lround (lookAheadSeconds * sampleRate));
     releaseStep = (float) (1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate)));
     const auto window = (size_t) lookAhead + 1;
-    for (auto* ring : { &delayedLeft, &delayedRight, &required, &windowMinimum })
+    for (auto* ring : { &delayedLeft, &delayedRight, &required, &windowMinimum, &candidateGain })
         ring->assign (window, 0.0f);
+    candidateAt.assign (window, 0);
     reset();
 }
 
@@ -26,12 +27,34 @@ void OutputCeiling::reset()
     minimumSum = (double) windowMinimum.size();
     position = 0;
     gain = 1.0f;
+    candidateFront = candidateCount = 0;
+    sampleCount = 0;
 }
 
 float OutputCeiling::requiredGain (float l, float r) const
 {
     const float peak = std::max (std::abs (l), std::abs (r));
     return peak <= ceiling ? 1.0f : ceiling / peak;
+}
+
+// The minimum of the last W required gains, this one included (each is at most 1, so the ones
+// the window starts with never matter). Each gain enters and leaves the candidates once.
+float OutputCeiling::windowMinimumWith (float requiredNow)
+{
+    const int window = (int) candidateGain.size();
+    const auto at = [this, window] (int k) { return (size_t) ((candidateFront + k) % window); };
+    if (candidateCount > 0 && candidateAt[at (0)] <= sampleCount - window) // left the window
+    {
+        candidateFront = (candidateFront + 1) % window;
+        --candidateCount;
+    }
+    while (candidateCount > 0 && candidateGain[at (candidateCount - 1)] >= requiredNow)
+        --candidateCount;
+    candidateGain[at (candidateCount)] = requiredNow;
+    candidateAt[at (candidateCount)] = sampleCount;
+    ++candidateCount;
+    ++sampleCount;
+    return candidateGain[at (0)];
 }
 
 // With a window of W = lookAhead + 1 samples: each sample's required gain, the minimum of the last
@@ -49,7 +72,7 @@ void OutputCeiling::process (float* left, float* right, int n)
 
         const int oldest = (position + 1) % window; // the sample W - 1 back, once this one is in
         required[(size_t) position] = requiredGain (inL, inR);
-        const float minimum = *std::min_element (required.begin(), required.end());
+        const float minimum = windowMinimumWith (required[(size_t) position]);
         minimumSum += (double) minimum - (double) windowMinimum[(size_t) position];
         windowMinimum[(size_t) position] = minimum;
         const float mean = (float) (minimumSum / window);

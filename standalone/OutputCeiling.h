@@ -31,6 +31,7 @@ public:
 
 private:
     float requiredGain (float l, float r) const;
+    float windowMinimumWith (float requiredNow);
 
     float ceiling = 1.0f, releaseStep = 0.0f;
     int lookAhead = 0, position = 0;
@@ -38,6 +39,12 @@ private:
     // minimum over each window of them that the averaging step reads.
     std::vector<float> delayedLeft, delayedRight, required, windowMinimum;
     double minimumSum = 0.0;
+    // The running minimum of the last W required gains: the gains that can still be the minimum,
+    // rising from front to back, with the sample each belongs to (a ring of at most W).
+    std::vector<float> candidateGain;
+    std::vector<long long> candidateAt;
+    int candidateFront = 0, candidateCount = 0;
+    long long sampleCount = 0;
     float gain = 1.0f;
     std::atomic<float> deepestReductionDb { 0.0f };
 };
