@@ -136,6 +136,35 @@ INSTANTIATE_TEST_SUITE_P (EverySourceAndRate, BadSamples,
                                                                  BadInput { infinity, true }, BadInput { huge, true })));
 } // namespace
 
+// A cable pulled or a feedback squeal: 0.2 s of full-scale noise in place of the voice. It is
+// loud audio, not damage, so it may come out loud; but once it has passed through (after the
+// latency, which in VOICE delays the noise as it delays the voice) the sound is the clean one
+// again within 100 ms, in every source and program.
+TEST (Hardening, AFullScaleNoiseBurstLeavesNoTrace)
+{
+    constexpr double burstStart = 0.8, burstEnd = 1.0, seconds = 1.7, rate = 48000.0;
+    const Corrupt burst = [] (juce::AudioBuffer<float>& b, long first) {
+        juce::Random noise (first);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const double t = (double) (first + i) / rate;
+            if (t >= burstStart && t < burstEnd)
+                for (int c = 0; c < 2; ++c)
+                    b.setSample (c, i, 2.0f * noise.nextFloat() - 1.0f);
+        }
+    };
+    for (int source : { voiceSource, midiSource, sidechainSource })
+        for (int program = 0; program < 5; ++program)
+        {
+            const Host s { source, program, rate, 256 };
+            const auto clean = render (s, seconds, {}, speech);
+            const auto hit = render (s, seconds, burst, speech);
+            for (double t = burstEnd + latencySeconds (s) + 0.1; t + 0.05 <= seconds; t += 0.05)
+                EXPECT_NEAR (levelDb (hit, t, t + 0.05, rate), levelDb (clean, t, t + 0.05, rate), 3.0)
+                    << sourceName (source) << " program " << program << ", " << t << " s";
+        }
+}
+
 // A faulty interface or an upstream plug-in may add DC: the effect must sound the same.
 TEST (Hardening, DcOffsetOnEitherInputChangesNothingAudible)
 {
