@@ -8,12 +8,15 @@ namespace quoramel::bench
 {
 
 // A prepared processor fed a sung-like voice (a pulse-rich tone with vowel-like beating) and,
-// for SIDECHAIN, a sawtooth on the sidechain; MIDI mode holds `notes` notes.
+// for SIDECHAIN, a sawtooth on the sidechain; MIDI mode holds `notes` notes. With `silentSeconds`
+// every input is silent that long first (the notes start with the sound).
 class ProcessorBench
 {
 public:
-    ProcessorBench (int source, int program, double rate, int block, float clarity = 0.0f, int notes = 1)
-        : sampleRate (rate), blockSize (block), mode (source), heldNotes (notes)
+    ProcessorBench (int source, int program, double rate, int block, float clarity = 0.0f, int notes = 1,
+                    double silentSeconds = 0.0)
+        : sampleRate (rate), blockSize (block), mode (source), heldNotes (notes),
+          silentSamples ((juce::int64) std::min (silentSeconds * rate, 9.0e18))
     {
         auto layout = processor.getBusesLayout();
         layout.inputBuses.getReference (1) = source == sidechainSource ? juce::AudioChannelSet::stereo()
@@ -36,14 +39,14 @@ public:
     // One block of audio through processBlock.
     void processNextBlock()
     {
-        fillInput();
         midi.clear();
-        if (mode == midiSource && ! notesStarted)
+        if (mode == midiSource && ! notesStarted && position >= silentSamples)
         {
             for (int n = 0; n < heldNotes; ++n)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * n, (juce::uint8) 100), 0);
             notesStarted = true;
         }
+        fillInput();
         processor.processBlock (buffer, midi);
     }
 
@@ -56,6 +59,12 @@ private:
         const double f0 = 220.0, vibrato = 5.0;
         for (int i = 0; i < blockSize; ++i, ++position)
         {
+            if (position < silentSamples)
+            {
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.setSample (c, i, 0.0f);
+                continue;
+            }
             const double t = (double) position / sampleRate;
             const double phase = 2.0 * juce::MathConstants<double>::pi * (f0 * t + 0.02 * f0 / vibrato * std::sin (2.0 * juce::MathConstants<double>::pi * vibrato * t));
             const float voice = (float) (0.2 * (std::sin (phase) + 0.5 * std::sin (2 * phase) + 0.3 * std::sin (3 * phase)) * (0.6 + 0.4 * std::sin (2.0 * t)));
@@ -76,6 +85,7 @@ private:
     int mode;
     int heldNotes;
     bool notesStarted = false;
+    juce::int64 silentSamples = 0;
     juce::int64 position = 0;
 };
 

@@ -8,6 +8,7 @@
  #include <valgrind/callgrind.h>
 #else
  #define CALLGRIND_ZERO_STATS
+ #define CALLGRIND_DUMP_STATS
 #endif
 
 using namespace quoramel;
@@ -30,15 +31,20 @@ int main (int argc, char* argv[])
     const float clarity = value ("--clarity", "0").getFloatValue();
     const int notes = value ("--notes", "1").getIntValue();
     const double warmUpSeconds = value ("--warmup", "0.5").getDoubleValue();
-    if (source < 0 || program < 0 || rate < 8000 || seconds <= 0 || notes < 1 || notes > 10)
+    const juce::String silent = value ("--silent", "0");
+    const double silentSeconds = silent == "all" ? 1.0e30 : silent.getDoubleValue();
+    const bool eachBlock = args.contains ("--each-block");
+    if (source < 0 || program < 0 || rate < 8000 || seconds <= 0 || notes < 1 || notes > 10 || silentSeconds < 0)
     {
         std::cerr << "usage: quoramel-profile [--mode VOICE|MIDI|SIDECHAIN] [--program PURE|TALK|SHINE|RETRO|ROBO]\n"
                      "                        [--rate HZ] [--seconds S] [--clarity 0-100] [--notes 1-10]\n"
-                     "                        [--warmup S]  (0: no warm-up, and the counts of the whole run are kept)\n";
+                     "                        [--warmup S]  (0: no warm-up, and the counts of the whole run are kept)\n"
+                     "                        [--silent S|all]  (every input silent for S seconds first, or throughout)\n"
+                     "                        [--each-block]  (callgrind's counts dumped after every block)\n";
         return 2;
     }
 
-    bench::ProcessorBench bench (source, program, rate, 512, clarity, notes);
+    bench::ProcessorBench bench (source, program, rate, 512, clarity, notes, silentSeconds);
     const int warmUp = (int) (warmUpSeconds * rate / 512);
     for (int i = 0; i < warmUp; ++i)
         bench.processNextBlock();
@@ -47,7 +53,11 @@ int main (int argc, char* argv[])
 
     const int blocks = (int) std::ceil (seconds * rate / 512);
     for (int i = 0; i < blocks; ++i)
+    {
         bench.processNextBlock();
+        if (eachBlock)
+            CALLGRIND_DUMP_STATS;
+    }
 
     std::cout << "profiled " << blocks * 512 / rate << " s of audio after a warm-up of " << warmUp * 512 / rate << " s\n";
     return 0;
