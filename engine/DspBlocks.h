@@ -42,6 +42,14 @@ void designFirstOrderLowPass (Biquad&, double fs, double f);
 // The pole of a one-pole follower reaching 63 % of a step in `ms` milliseconds at rate fs.
 inline double onePole (double ms, double fs) { return std::exp (-1.0 / (ms * 0.001 * fs)); }
 
+// A one-pole follower heading for zero, `samples` samples on: value x pole^samples, and 0 where
+// the running follower, its denormals flushed, would have reached 0.
+inline float decayedBy (float value, double pole, long samples)
+{
+    const double v = (double) value * std::pow (pole, (double) samples);
+    return std::abs (v) < 1.1754943508222875e-38 ? 0.0f : (float) v;
+}
+
 // 10^(db/20), through exp.
 inline float dbToGain (float db) { return std::exp (db * 0.11512925464970229f); }
 

@@ -274,6 +274,18 @@ void EnhancementStages::filterFixed (float* w, int n, const Voicing& v)
         *inUse[(std::size_t) b] = bands[(std::size_t) b];
 }
 
+void EnhancementStages::skipSilence (long samples)
+{
+    if (! enhanceActive)
+        return;
+    auto& f = followers;
+    for (auto [value, pole] : { std::pair { &f.voicePower, c10 }, std::pair { &f.voiceHighPower, c10 },
+                                std::pair { &f.airRatioOut, c20 }, std::pair { &f.airRatioVoice, c20 },
+                                std::pair { &f.liftState, c40 }, std::pair { &f.holdIn, c300 },
+                                std::pair { &f.holdOut, c300 } })
+        *value = decayedBy (*value, pole, samples);
+}
+
 // H(z) = A(z/0.5) / A(z/gamma): the poles move toward the formant peaks more than the zeros, so
 // the formants sharpen as B grows. It hears only w, so it runs over the run first.
 void EnhancementStages::postFilter (const float* w, GlidingDirectForm a, int n)

@@ -58,6 +58,10 @@ public:
     void filterFixed (float* w, int n, const Voicing& v);
     void addClarity (float* w, const VoiceRun& voice, GlidingDirectForm a, int n);
 
+    // Audio thread: `samples` samples of silence went by without the engine. The followers of
+    // the long-term level fade as that silence would have faded them (the shorter ones had
+    // already reached nothing before it).
+    void skipSilence (long samples);
     // For tests.
     float getAirSibilance() const { return airSibilance; }
     float getBlendSibilance() const { return blendSibilance; }

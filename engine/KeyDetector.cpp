@@ -61,6 +61,14 @@ void KeyDetector::step (int autoKeyMode)
     autoScaleMask = keyKnown ? keyScaleMask (keyTonic, keyIsMinor, autoKeyMode == 2) : (uint16_t) 0xFFF;
 }
 
+void KeyDetector::skipCalls (long calls)
+{
+    const long steps = callCounter + calls;
+    if (steps / 64 > 0 && chromaTotal >= 40.0f)
+        evaluate();
+    callCounter = (int) (steps % 64);
+}
+
 void KeyDetector::evaluate()
 {
     double total = 0.0;

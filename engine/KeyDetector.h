@@ -21,6 +21,10 @@ public:
 
     // Audio thread: once per engine call while the scale is AUTO (1) or AUTO PENTA (2).
     void step (int autoKeyMode);
+    // Audio thread: `calls` calls of silence went by without the engine. Silence adds nothing
+    // to the chroma, so of the comparisons those calls would have made only the first can
+    // change anything.
+    void skipCalls (long calls);
 
     // Audio thread: restart from a known key (tonic + 12 when minor), with full weight.
     void seedKey (int keyIndex);

@@ -15,4 +15,7 @@ inline float nextNoise (uint32_t& state) noexcept
     return (float) (int32_t) state * (1.0f / 2147483648.0f);
 }
 
+// The state `draws` draws of nextNoise on, in at most a thousand or so steps however many.
+uint32_t noiseAfter (uint32_t state, uint64_t draws) noexcept;
+
 } // namespace quoramel

@@ -53,6 +53,15 @@ bool PitchDetector::push (float x)
     return true;
 }
 
+void PitchDetector::skipSilence (long samples)
+{
+    const long pushes = decimationCounter + samples;
+    decimationCounter = (int) (pushes % decimation);
+    const long kept = pushes / decimation;
+    writeIndex = (int) ((writeIndex + kept) % (long) history.size());
+    hopCounter = (int) ((hopCounter + kept) % hop);
+}
+
 void PitchDetector::analyse()
 {
     const int size = (int) history.size(), W = windowLength;

@@ -23,6 +23,9 @@ public:
 
     // Audio thread. One engine sample of the undelayed voice; true when a new frame was analysed.
     bool push (float x);
+    // Audio thread: `samples` samples of silence went by unheard, after the history had filled
+    // with it; its frames would all have found what the last one found.
+    void skipSilence (long samples);
 
     int decimation = 1;
     double detectorRate = 11025.0;

@@ -124,6 +124,12 @@ float VocalFilter::process (float analysisInput, float excitation, bool consonan
     return shaped * nextGain();
 }
 
+void VocalFilter::skipSilence (long samples)
+{
+    writeIndex = (int) ((writeIndex + samples) % ringSize);
+    hopCounter = (int) ((hopCounter + samples) % hop);
+}
+
 bool VocalFilter::pushAnalysisInput (float analysisInput)
 {
     ring[(std::size_t) writeIndex] = analysisInput - preEmphasis * previousInput;

@@ -61,6 +61,11 @@ public:
 
     bool postFilterEnabled = false;
 
+    // Audio thread: `samples` samples of silence went by without the engine, after the ring had
+    // already filled with it. Analyses of silence all find what the last one found, so only the
+    // ring's place and the hop's move on.
+    void skipSilence (long samples);
+
     // For inspection and tests.
     int getOrder() const { return order; }
     int getWindowLength() const { return windowLength; }

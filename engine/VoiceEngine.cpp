@@ -96,6 +96,7 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     belowCount = aboveCount = 0;
     activityHeld = true;
     activity = 0.0f;
+    silenceToCatchUp = 0;
     outputGain = 1.0f;
     sourcePeak = sourceGateGain = 0.0f;
     sourceGateOpen = false;
@@ -138,6 +139,7 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
 {
     if (! voicingValid || ! sameDesign (v, cachedVoicing))
         refreshVoicing (v);
+    lastAutoKeyMode = v.autoKeyMode;
     if (v.autoKeyMode > 0)
         keyDetector.step (v.autoKeyMode);
 
@@ -170,6 +172,8 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
 void VoiceEngine::process (float* samples, int numSamples, const Voicing& v)
 {
     const PerCall c = beginCall (v);
+    if (silenceToCatchUp > 0)
+        catchUpWithSilence (v, c);
     for (int done = 0; done < numSamples; done += Pending::capacity)
         processChunk (samples + done, v.source != nullptr ? v.source + done : nullptr,
                       std::min (numSamples - done, (int) Pending::capacity), v, c);
@@ -534,6 +538,64 @@ void VoiceEngine::seedKey (int keyIndex)
         return;
     keyDetector.seedKey (keyIndex);
     publish();
+}
+
+void VoiceEngine::skipSilence (long samples, long calls)
+{
+    if (samples <= 0)
+        return;
+    if (silenceToCatchUp == 0)
+        activityAtRest = activity;
+    silenceToCatchUp += samples;
+    vocalFilter.skipSilence (samples);
+    pitchDetector.skipSilence (samples);
+    if (lastAutoKeyMode > 0)
+        keyDetector.skipCalls (calls);
+
+    // Silence holds the activity (its 150 ms below the line are long past) and fades it.
+    belowCount = (int) std::min<long> ((long) belowCount + samples, 1L << 30);
+    aboveCount = 0;
+    activity = std::max (activityAtRest - (float) silenceToCatchUp * activityDown, 0.0f);
+    lowBandPeakDb = std::max (lowBandPeakDb - 30.0f * (float) ((double) samples / sampleRate), powerDb (0.0f));
+
+    // The compressors release towards no reduction.
+    inputCompressor.envelope = decayedBy (inputCompressor.envelope, inputCompressor.release, samples);
+    outputCompressor.envelope = decayedBy (outputCompressor.envelope, outputCompressor.release, samples);
+    enhancement.skipSilence (samples);
+}
+
+// The skipped samples, caught up at the first call after them, which knows what excites the
+// filter. The hiss draws one noise a sample; the internal exciter one or two more, and its
+// oscillator, colour stage and low-pass ran on through the silence. It runs its last 50 ms
+// again, as they ran (the activity fading as it did), so that its filters hold what they would
+// have held; before them only its phase and the noise move on.
+void VoiceEngine::catchUpWithSilence (const Voicing& v, const PerCall& c)
+{
+    const long skipped = silenceToCatchUp;
+    silenceToCatchUp = 0;
+    if (v.source != nullptr)
+    {
+        noiseState = noiseAfter (noiseState, (uint64_t) skipped);
+        return;
+    }
+
+    const long again = std::min (skipped, (long) (0.05 * sampleRate));
+    const long before = skipped - again;
+    const int drawsPerSample = 2 + (v.colour > 0.75f ? 1 : 0); // hiss, exciter, colour stage's breath
+    noiseState = noiseAfter (noiseState, (uint64_t) before * (uint64_t) drawsPerSample);
+    const double increment = std::clamp (440.0 * std::exp2 ((glideNote - 69.0) / 12.0) / sampleRate, 1e-6, 0.49);
+    phase += (double) before * increment;
+    phase -= std::floor (phase);
+    exciterCounter = (int) ((exciterCounter + before) % 32);
+
+    const float fadedTo = activity;
+    for (long i = before + 1; i <= skipped; ++i)
+    {
+        activity = std::max (activityAtRest - (float) i * activityDown, 0.0f);
+        internalExcitation (v, c);
+        nextNoise (noiseState); // the hiss's
+    }
+    activity = fadedTo;
 }
 
 void VoiceEngine::clearDelayLines()

@@ -41,6 +41,13 @@ public:
     // Audio thread. Clears the look-ahead line, as a source switch needs.
     void clearDelayLines();
 
+    // Audio thread. The engine was not run for `samples` engine samples (`calls` calls) of
+    // silence, after it had heard enough of it to empty its look-ahead line and its analysis
+    // windows: it holds still then but for what silence keeps moving (the activity's fade, the
+    // long followers, the analyses' places, the noise, the oscillator), which moves on as those
+    // samples would have moved it: here, and the internal exciter at the next call.
+    void skipSilence (long samples, long calls);
+
     int getDecimationFactor() const { return decimationFactor; }
     double getSampleRate() const { return sampleRate; }
     long getDesignCount() const { return designCount; } // voicing refreshes since construction
@@ -103,6 +110,7 @@ private:
     float excitation (const float* source, int i, const Voicing& v, const PerCall& c);
     float internalExcitation (const Voicing& v, const PerCall& c);
     void trackPitch (float undelayedVoice);
+    void catchUpWithSilence (const Voicing& v, const PerCall& c);
     void publish();
 
     float voiceAhead (int delay, int lead) const;
@@ -141,6 +149,9 @@ private:
     EnhancementStages enhancement;
     float levelMatchCoefficient = 0.0f;
 
+    int lastAutoKeyMode = 0;
+    long silenceToCatchUp = 0;   // skipped samples the noise and the exciter have yet to pass
+    float activityAtRest = 0.0f; // the activity when they began
     float sourcePeak = 0.0f, sourceGateGain = 0.0f;
     bool sourceGateOpen = false;
 

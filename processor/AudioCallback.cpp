@@ -47,6 +47,14 @@ void QuoramelProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mi
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
 
+    const bool heardNothing = hearsNothing (buffer, midi, n);
+    if (resting && heardNothing)
+    {
+        rest (buffer, n);
+        return;
+    }
+    wake();
+
     seedKeyIfRequested();
     mixVoiceToMono (busChannels (*this, buffer, true, 0), n);
     conditionSidechain (buffer, n);
@@ -83,12 +91,17 @@ void QuoramelProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mi
 
     publishEngineValues (voicing);
     scopeFifo.push (wetBuffer.getReadPointer (0), n);
+    mayRestAfter (heardNothing, n);
 }
 
 void QuoramelProcessor::bypassPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
+
+    // The dry voice now fills the delay: nothing may rest until it has gone again.
+    wake();
+    quietSamples = 0;
 
     mixVoiceToMono (busChannels (*this, buffer, true, 0), n);
     handleTransport (n);

@@ -151,6 +151,9 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     programFadeStep = 1.0f / (float) std::max (1, (int) (0.015 * fs));
 
     scopeFifo.resetIndices();
+    resting = false;
+    quietSamples = restedSamples = restedBlocks = 0;
+    tailSamples = (int) (0.5 * fs);
 
     dryDelay.assign ((size_t) (0.25 * fs) + 2, 0.0f);
     dryDelayWrite = 0;

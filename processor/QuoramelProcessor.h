@@ -101,8 +101,14 @@ public:
         faultInjection.index.store (index);
     }
 
-    // Engine calls in the last block: 1 at rest, one per 32 samples while a user value ramps.
+    // Engine calls in the last block: 1 while no user value ramps, one per 32 samples while one
+    // does, 0 while the processor rests.
     int getEngineCallsInLastBlock() const { return engineCallsInLastBlock; }
+
+    // Whether the last block rested: long silent, it did no work and wrote exact zeros.
+    bool isResting() const { return lastBlockRested; }
+    // Tests only: whether the processor may rest (it may by default).
+    void allowRest (bool allowed) { restAllowed = allowed; }
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -131,6 +137,12 @@ private:
     void inPreparedPieces (juce::AudioBuffer<float>&, juce::MidiBuffer&, Step&&);
     void processPiece (juce::AudioBuffer<float>&, juce::MidiBuffer&);
     void bypassPiece (juce::AudioBuffer<float>&, juce::MidiBuffer&);
+
+    // Rest: a block that hears nothing, after a silence longer than every tail, is not worked.
+    bool hearsNothing (const juce::AudioBuffer<float>&, const juce::MidiBuffer&, int n);
+    void rest (juce::AudioBuffer<float>&, int n);
+    void wake();
+    void mayRestAfter (bool blockHeardNothing, int n);
 
     // The audio callback's steps, in the order they run.
     void seedKeyIfRequested();
@@ -232,6 +244,13 @@ private:
     SibilanceControl deEsser;
     juce::dsp::Gain<float> outputGain;
     int runawayCount = 0;
+
+    // Rest
+    std::array<float, numParameters> parametersHeard {};
+    long quietSamples = 0, restedSamples = 0, restedBlocks = 0;
+    int tailSamples = 0;
+    bool resting = false, lastBlockRested = false, restAllowed = true;
+
     struct
     {
         std::atomic<int> index { -1 };

@@ -23,6 +23,13 @@ void SidechainColour::skip (int n, float targetColour)
     colourSmoother.skip (n);
 }
 
+void SidechainColour::skipSilence (long n)
+{
+    dryPower = decayedBy (dryPower, 1.0 - powerSmoothing, n);
+    colouredPower = decayedBy (colouredPower, 1.0 - powerSmoothing, n);
+    breathPower = decayedBy (breathPower, 1.0 - breathSmoothing, n);
+}
+
 void SidechainColour::process (float* samples, int n, float targetColour)
 {
     colourSmoother.setTargetValue (targetColour);

@@ -25,6 +25,10 @@ public:
     // Audio thread. The sidechain is gone: only the colour's ramp moves on.
     void skip (int n, float targetColour);
 
+    // Audio thread. n samples of silence went by unprocessed: the level followers fade as they
+    // would have.
+    void skipSilence (long n);
+
 private:
     // x and what the waveshaper made of it.
     float colourSample (float x, float driven, float c, float curveGain);

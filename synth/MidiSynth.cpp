@@ -252,7 +252,7 @@ juce::SynthesiserVoice* MidiSynth::VoiceAllocator::findFreeVoice (juce::Synthesi
 MidiSynth::MidiSynth()
 {
     for (int i = 0; i < numVoices; ++i)
-        allocator.addVoice (new Voice (*this));
+        voices[(size_t) i] = static_cast<Voice*> (allocator.addVoice (new Voice (*this)));
     allocator.addSound (new Sound());
     allocator.setMinimumRenderingSubdivisionSize (1, false);
 }
@@ -302,6 +302,21 @@ void MidiSynth::scanControllers (const juce::MidiBuffer& midi)
         else if (status == 0xD0)
             channelPressure = (float) d1 / 127.0f;
     }
+}
+
+// The synthesiser's getVoice takes its lock: the voices are read from our own list.
+bool MidiSynth::isSilent() const
+{
+    return std::none_of (voices.begin(), voices.end(), [] (const Voice* v) { return v->isVoiceActive(); });
+}
+
+void MidiSynth::skipSilence (long n)
+{
+    sampleCount += n;
+    const double phase = vibratoPhase + (double) n * (5.5 / sampleRate);
+    vibratoPhase = phase - std::floor (phase);
+    const float depthTarget = std::max (channelPressure, modWheel) * 0.5f;
+    vibratoDepth = depthTarget + decayedBy (vibratoDepth - depthTarget, std::exp (-1.0 / (0.02 * sampleRate)), n);
 }
 
 // 5.5 Hz vibrato whose depth follows the larger of the wheel and the pressure (up to half a

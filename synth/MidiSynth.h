@@ -129,6 +129,13 @@ public:
     void renderSource (const juce::MidiBuffer& midi, int numSamples, const Voicing& voicing, float colour,
                        float* destination);
 
+    // Audio thread: no voice sounds, not even a release.
+    bool isSilent() const;
+
+    // Audio thread: n samples went by with no event and no voice sounding, unrendered: the
+    // clock and the vibrato move on as rendering them would have moved them.
+    void skipSilence (long n);
+
     // Audio thread: the host transport stopped.
     void clearVibratoInputs() { modWheel = channelPressure = 0.0f; }
     void releaseAllNotes() { allocator.allNotesOff (0, true); }
@@ -149,6 +156,7 @@ private:
     const juce::MidiBuffer& withoutSysEx (const juce::MidiBuffer& midi);
     void computeVibrato (int n);
 
+    std::array<Voice*, numVoices> voices {}; // owned by the allocator
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer playable; // the block's events without SysEx, reserved in prepare
     ColourStage colourStage;

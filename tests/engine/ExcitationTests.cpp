@@ -196,3 +196,18 @@ TEST (Excitation, OscillatorSideBySideMatchesOneAtATime)
             EXPECT_LT (worst, 1e-6) << "shape " << shape << ", increment " << increment;
         }
 }
+
+// A rested engine moves its noise on by the draws it skipped, in one jump.
+TEST (Noise, AJumpLandsWhereTheDrawsWouldHave)
+{
+    uint32_t drawn = 0x12345678u;
+    uint64_t done = 0;
+    for (uint64_t draws : { 0ull, 1ull, 2ull, 31ull, 32ull, 1000ull, 123457ull, 5000000ull })
+    {
+        for (; done < draws; ++done)
+            nextNoise (drawn);
+        EXPECT_EQ (noiseAfter (0x12345678u, draws), drawn) << draws;
+        EXPECT_EQ (noiseAfter (0x12345678u, draws + 0xFFFFFFFFull), drawn) << draws << " and a whole period";
+    }
+    EXPECT_EQ (noiseAfter (0u, 77), 0u);
+}
