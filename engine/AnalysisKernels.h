@@ -3,10 +3,11 @@
 // The engine's hot loops, one header a family (kernels/). On x86-64 Linux each is compiled
 // twice, for the baseline instruction set and for AVX2 with FMA, and the loader picks the one
 // the processor runs. The lattice, the autocorrelation, the difference function, the frame
-// reader, the biquad cascade and the sibilance gains also have a body of their own for the
+// reader, the biquad cascade and the level, loudness and sibilance gains also have a body of their own for the
 // baseline's 16-byte registers. Each family also has its plain scalar reference, in `scalar`.
 
 #include "kernels/Biquads.h"
+#include "kernels/LevelGains.h"
 #include "kernels/Oscillator.h"
 #include "kernels/PitchKernels.h"
 #include "kernels/PostFilter.h"

@@ -265,8 +265,7 @@ void VocalFilter::advanceDirectForm()
 
 float LevelMatch::process (float e, float y, float c, float amount)
 {
-    excitationPower = c * (excitationPower - e * e) + e * e;
-    outputPower = c * (outputPower - y * y) + y * y;
+    follow (e, y, c);
     const float g = std::pow ((excitationPower + 1e-12f) / (outputPower + 1e-12f), 0.5f * amount);
     return y * std::clamp (g, 0.25f, 4.0f);
 }

@@ -120,6 +120,12 @@ struct LevelMatch
     float excitationPower = 0.0f, outputPower = 0.0f;
 
     void reset() { excitationPower = outputPower = 0.0f; }
+    void follow (float excitation, float y, float coefficient)
+    {
+        excitationPower = coefficient * (excitationPower - excitation * excitation) + excitation * excitation;
+        outputPower = coefficient * (outputPower - y * y) + y * y;
+    }
+    // One sample, followers and gain (the engine takes the gains a run at a time).
     float process (float excitation, float y, float coefficient, float amount);
 };
 

@@ -118,12 +118,21 @@ void VoiceEngine::refreshVoicing (const Voicing& v)
         if (v.toneFreqHz[b] > 0.0f)
             designPeak (toneBands[b], fs, v.toneFreqHz[b], v.toneQ[b], v.toneGainDb[b]);
     engineGain = dbToGain (v.engineGainDb);
-    hissLevel = dbToGain (v.hissDb) * 1.732f;
+    // Hiss under -150 dB lies below any output's own rounding (24 bits reach -144 dBFS): none.
+    hissLevel = v.hissDb > -150.0f ? dbToGain (v.hissDb) * 1.732f : 0.0f;
 
     vocalFilter.configure (v, fs);
     enhancement.configure (v, fs);
     colourStage.curveChanged();
     levelMatchCoefficient = v.levelMatchMs > 0.0f ? (float) onePole (v.levelMatchMs, fs) : 0.0f;
+    if (v.consonantDropDb <= 0.0f)
+    {
+        lowBand[0].reset();
+        lowBand[1].reset();
+        lowBandLevel = 0.0f;
+        lowBandPeakDb = powerDb (0.0f);
+        consonant = vowel = false;
+    }
 
     activityUp = (float) (1.0 / (0.03 * fs));
     activityDown = (float) (1.0 / (1.5 * fs));
@@ -161,6 +170,9 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.gateClosePower = powerAtDb (v.gateCloseDb);
     c.threshold = v.detectorThresholdDb > 0.0f ? v.levelThresholdDb : v.detectorThresholdDb;
     c.presentPower = powerAtDb (c.threshold + 12.0f);
+    c.fullyPresentPower = powerAtDb (c.threshold + 18.0f);
+    c.thresholdPower = powerAtDb (c.threshold);
+    c.consonantFloorPower = powerAtDb (c.threshold - 20.0f);
     c.sourceGateLevel = dbToGain (v.sourceGateDb);
     c.analysisLead = v.analysisLeadMs > 0.0f ? (int) (v.analysisLeadMs * 0.001 * sampleRate) : 0;
     c.airPassLead = v.airPassLeadMs > 0.0f ? (int) (v.airPassLeadMs * 0.001 * sampleRate) : 0;
@@ -207,12 +219,13 @@ void VoiceEngine::finishSamples (float* samples, int from, int to, const Voicing
     const int n = to - from;
     float* shaped = pending.shaped.data() + from;
     vocalFilter.shape (pending.excitation.data() + from, shaped, n);
-    for (int i = from; i < to; ++i)
-        pending.shaped[(size_t) i] = levelMatched (i, v);
+    matchLevels (shaped, from, to, v);
     const VoiceRun voice = voiceFrom (from);
     enhancement.shapeSibilants (shaped, pending.excitation.data() + from, voice, v, n);
     enhancement.filterFixed (shaped, n, v);
     enhancement.addClarity (shaped, voice, vocalFilter.glidingDirectForm(), n);
+    const LoudnessLaw law { v.levelThresholdDb, std::max (v.upwardRatio, 1.0f), v.expansionSlope, v.outputTrimDb };
+    loudnessTargets (pending.fastPower.data() + from, law, n, pending.gains.data() + from);
     for (int i = from; i < to; ++i)
         samples[i] = finishSample (i, v, c);
 }
@@ -264,16 +277,15 @@ QUORAMEL_INLINED void VoiceEngine::beginSample (float input, const float* source
     float analysisTap = 0.0f;
     const float y = delayVoice (x, v.delaySamples, c.analysisLead, analysisTap);
 
-    float fastDb = 0.0f;
-    followLevels (y, c, fastDb);
-    detectVowelsAndConsonants (y, fastDb, v, c);
-    updateActivity (fastDb, followVoiceAhead (x, v.delaySamples > 0), c);
+    followLevels (y, c);
+    detectVowelsAndConsonants (y, v, c);
+    updateActivity (followVoiceAhead (x, v.delaySamples > 0), c);
 
     // The pitch detector hears x, the undelayed voice, so the note is known before the voice
     // it belongs to reaches the filter.
     trackPitch (x);
     pending.excitation[at] = excitation (source, i, v, c);
-    pending.hiss[at] = hissFilter.process (nextNoise (noiseState)) * hissLevel;
+    pending.hiss[at] = hissLevel > 0.0f ? hissFilter.process (nextNoise (noiseState)) * hissLevel : 0.0f;
 
     const int d = v.delaySamples;
     pending.y[at] = y;
@@ -281,23 +293,42 @@ QUORAMEL_INLINED void VoiceEngine::beginSample (float input, const float* source
     pending.blendTap[at] = d > 0 ? voiceAhead (d, c.blendLead) : y;
     pending.analysisTap[at] = analysisTap;
     pending.shapedPower[at] = followShapedVoice (analysisTap, d > 0 && c.analysisLead > 0);
-    pending.fastDb[at] = fastDb;
+    pending.fastPower[at] = fastLevel;
     pending.gateGain[at] = gateGain;
 }
 
-// The lattice's output at the filter's gain, level-matched.
-float VoiceEngine::levelMatched (int i, const Voicing& v)
+// The lattice's output at the filter's gain, level-matched: the followers sample by sample, their
+// ratio's power in vector lanes.
+void VoiceEngine::matchLevels (float* shaped, int from, int to, const Voicing& v)
 {
-    const auto at = (size_t) i;
-    const float w = pending.shaped[at] * vocalFilter.nextGain();
-    return v.levelMatchMs > 0.0f ? levelMatch.process (pending.excitation[at], w, levelMatchCoefficient, v.levelMatchAmount) : w;
+    const int n = to - from;
+    if (v.levelMatchMs <= 0.0f)
+    {
+        for (int i = 0; i < n; ++i)
+            shaped[i] *= vocalFilter.nextGain();
+        return;
+    }
+    const float* e = pending.excitation.data() + from;
+    float* excitationPower = pending.excitationPower.data();
+    float* outputPower = pending.outputPower.data();
+    for (int i = 0; i < n; ++i)
+    {
+        shaped[i] *= vocalFilter.nextGain();
+        levelMatch.follow (e[i], shaped[i], levelMatchCoefficient);
+        excitationPower[i] = levelMatch.excitationPower;
+        outputPower[i] = levelMatch.outputPower;
+    }
+    float* gains = pending.gains.data();
+    levelMatchGains (excitationPower, outputPower, 0.5f * v.levelMatchAmount, n, gains);
+    for (int i = 0; i < n; ++i)
+        shaped[i] *= gains[i];
 }
 
 // After the clarity stages: loudness and the output chain.
 float VoiceEngine::finishSample (int i, const Voicing& v, const PerCall& c)
 {
     const auto at = (size_t) i;
-    const float w = applyLoudness (pending.shaped[at], pending.fastDb[at], pending.gateGain[at], v);
+    const float w = applyLoudness (pending.shaped[at], pending.gains[at], pending.gateGain[at], v);
     return finish (w, pending.hiss[at], v, c);
 }
 
@@ -340,12 +371,13 @@ QUORAMEL_INLINED float VoiceEngine::voiceAhead (int delay, int lead) const
     return voiceDelay[(std::size_t) ((newest + length - back) % length)];
 }
 
-QUORAMEL_INLINED void VoiceEngine::followLevels (float y, const PerCall& c, float& fastDb)
+// Levels are compared as powers (the thresholds made powers once a call); only the loudness
+// law, later and in vector lanes, turns the fast one into dB.
+QUORAMEL_INLINED void VoiceEngine::followLevels (float y, const PerCall& c)
 {
     const float y2 = y * y;
     fastLevel = y2 + (fastLevel - y2) * (float) onePole5ms;
     slowLevel = y2 + (slowLevel - y2) * c.slowFollower;
-    fastDb = powerDb (fastLevel);
 }
 
 // The 5 ms mean square (+ 1e-14) of the undelayed voice, when there is a look-ahead; else 0.
@@ -381,18 +413,23 @@ QUORAMEL_INLINED void VoiceEngine::updateGate (const Voicing& v, const PerCall& 
 }
 
 // A consonant: the voice is present but its low band fell well below its recent peak (a
-// fricative or plosive). A vowel: loud, with the low band near its peak.
-QUORAMEL_INLINED void VoiceEngine::detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c)
+// fricative or plosive). A vowel: loud, with the low band near its peak. The vocal filter reads
+// the vowel only to glide back to it on a consonant: with no consonant detector (a drop of 0 or
+// less) neither is worked out, and the low band rests cleared.
+QUORAMEL_INLINED void VoiceEngine::detectVowelsAndConsonants (float y, const Voicing& v, const PerCall& c)
 {
     updateGate (v, c);
+    if (v.consonantDropDb <= 0.0f)
+        return;
 
     const float u = lowBand[1].process (lowBand[0].process (y));
     lowBandLevel = u * u + (lowBandLevel - u * u) * (float) onePole5ms;
     const float lowDb = powerDb (lowBandLevel);
     lowBandPeakDb = std::max (lowBandPeakDb - 30.0f / (float) sampleRate, lowDb);
 
-    consonant = v.consonantDropDb > 0.0f && lowDb < lowBandPeakDb - v.consonantDropDb && fastDb > c.threshold - 20.0f;
-    vowel = fastDb > c.threshold && lowDb > lowBandPeakDb - 3.0f;
+    const float fastPower = fastLevel + 1e-14f;
+    consonant = lowDb < lowBandPeakDb - v.consonantDropDb && fastPower > c.consonantFloorPower;
+    vowel = fastPower > c.thresholdPower && lowDb > lowBandPeakDb - 3.0f;
 }
 
 // Rises to 1 within 30 ms of singing; after 150 ms below X + 12 dB starts a 1.5 s fade that
@@ -403,10 +440,11 @@ QUORAMEL_INLINED void VoiceEngine::detectVowelsAndConsonants (float y, float fas
 // starts the activity from X + 12 dB, the level that keeps it going: a phrase that opens on a
 // quiet voiced consonant ("the ...") then sounds from the consonant on, not from the vowel,
 // while the look-ahead still leaves the 30 ms and the ramp before it reaches the filter.
-QUORAMEL_INLINED void VoiceEngine::updateActivity (float fastDb, float aheadPower, const PerCall& c)
+QUORAMEL_INLINED void VoiceEngine::updateActivity (float aheadPower, const PerCall& c)
 {
-    const bool present = fastDb > c.threshold + 12.0f || aheadPower > c.presentPower;
-    const bool fullyPresent = fastDb > c.threshold + 18.0f || aheadPower > c.presentPower;
+    const float fastPower = fastLevel + 1e-14f;
+    const bool present = fastPower > c.presentPower || aheadPower > c.presentPower;
+    const bool fullyPresent = fastPower > c.fullyPresentPower || aheadPower > c.presentPower;
     belowCount = present ? 0 : belowCount + 1;
     aboveCount = fullyPresent ? aboveCount + 1 : 0;
 
@@ -486,11 +524,9 @@ float VoiceEngine::conditionExternalSource (float in, const Voicing& v, const Pe
 
 // The vocal filter delivers the excitation's level; this gives the output the voice's
 // loudness, compressed above the threshold and expanded below it, and applies the gate.
-float VoiceEngine::applyLoudness (float w, float fastDb, float gate, const Voicing& v)
+// `target` is the law's gain for this sample's level (loudnessTargets).
+float VoiceEngine::applyLoudness (float w, float target, float gate, const Voicing& v)
 {
-    const float over = std::max (fastDb, -100.0f) - v.levelThresholdDb;
-    const float gainDb = v.outputTrimDb + (over > 0.0f ? over / std::max (v.upwardRatio, 1.0f) : v.expansionSlope * over);
-    const float target = dbToGain (gainDb);
     const float alpha = target > outputGain && v.outputAttackMs > 0.0f ? loudnessRise : 1.0f - (float) onePole3ms;
     outputGain += (target - outputGain) * alpha;
     return w * outputGain * gate;
@@ -565,7 +601,7 @@ void VoiceEngine::skipSilence (long samples, long calls)
 }
 
 // The skipped samples, caught up at the first call after them, which knows what excites the
-// filter. The hiss draws one noise a sample; the internal exciter one or two more, and its
+// filter. A hiss draws one noise a sample; the internal exciter one or two more, and its
 // oscillator, colour stage and low-pass ran on through the silence. It runs its last 50 ms
 // again, as they ran (the activity fading as it did), so that its filters hold what they would
 // have held; before them only its phase and the noise move on.
@@ -573,15 +609,16 @@ void VoiceEngine::catchUpWithSilence (const Voicing& v, const PerCall& c)
 {
     const long skipped = silenceToCatchUp;
     silenceToCatchUp = 0;
+    const int hissDraws = hissLevel > 0.0f ? 1 : 0;
     if (v.source != nullptr)
     {
-        noiseState = noiseAfter (noiseState, (uint64_t) skipped);
+        noiseState = noiseAfter (noiseState, (uint64_t) (skipped * hissDraws));
         return;
     }
 
     const long again = std::min (skipped, (long) (0.05 * sampleRate));
     const long before = skipped - again;
-    const int drawsPerSample = 2 + (v.colour > 0.75f ? 1 : 0); // hiss, exciter, colour stage's breath
+    const int drawsPerSample = hissDraws + 1 + (v.colour > 0.75f ? 1 : 0); // the exciter's, the colour stage's breath
     noiseState = noiseAfter (noiseState, (uint64_t) before * (uint64_t) drawsPerSample);
     const double increment = std::clamp (440.0 * std::exp2 ((glideNote - 69.0) / 12.0) / sampleRate, 1e-6, 0.49);
     phase += (double) before * increment;
@@ -593,7 +630,8 @@ void VoiceEngine::catchUpWithSilence (const Voicing& v, const PerCall& c)
     {
         activity = std::max (activityAtRest - (float) i * activityDown, 0.0f);
         internalExcitation (v, c);
-        nextNoise (noiseState); // the hiss's
+        if (hissDraws > 0)
+            nextNoise (noiseState);
     }
     activity = fadedTo;
 }

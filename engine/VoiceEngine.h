@@ -78,7 +78,7 @@ private:
     struct PerCall
     {
         float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide;
-        float gateOpenPower, gateClosePower, presentPower;
+        float gateOpenPower, gateClosePower, presentPower, fullyPresentPower, thresholdPower, consonantFloorPower;
         int analysisLead, airPassLead, blendLead;
     };
 
@@ -86,8 +86,10 @@ private:
     struct Pending
     {
         static constexpr int capacity = EnhancementStages::maxRun;
-        std::array<float, capacity> excitation, shaped, y, airTap, blendTap, analysisTap, shapedPower, fastDb,
+        std::array<float, capacity> excitation, shaped, y, airTap, blendTap, analysisTap, shapedPower, fastPower,
             gateGain, hiss;
+        // The run's level-match followers and its loudness targets, worked out in vector lanes.
+        std::array<float, capacity> excitationPower, outputPower, gains;
     };
 
     void refreshVoicing (const Voicing& v);
@@ -95,18 +97,18 @@ private:
     void processChunk (float* samples, const float* source, int n, const Voicing& v, const PerCall& c);
     void beginSample (float input, const float* source, int i, const Voicing& v, const PerCall& c);
     void finishSamples (float* samples, int from, int to, const Voicing& v, const PerCall& c);
-    float levelMatched (int i, const Voicing& v);
+    void matchLevels (float* shaped, int from, int to, const Voicing& v);
     float finishSample (int i, const Voicing& v, const PerCall& c);
     VoiceRun voiceFrom (int i) const;
 
     float conditionInput (float x, const Voicing& v, const PerCall& c);
     float delayVoice (float x, int delay, int lead, float& analysisTap);
-    void followLevels (float y, const PerCall& c, float& fastDb);
+    void followLevels (float y, const PerCall& c);
     float followShapedVoice (float analysisTap, bool leads);
     void updateGate (const Voicing& v, const PerCall& c);
-    void detectVowelsAndConsonants (float y, float fastDb, const Voicing& v, const PerCall& c);
+    void detectVowelsAndConsonants (float y, const Voicing& v, const PerCall& c);
     float followVoiceAhead (float x, bool delayed);
-    void updateActivity (float fastDb, float aheadPower, const PerCall& c);
+    void updateActivity (float aheadPower, const PerCall& c);
     float excitation (const float* source, int i, const Voicing& v, const PerCall& c);
     float internalExcitation (const Voicing& v, const PerCall& c);
     void trackPitch (float undelayedVoice);
@@ -116,7 +118,7 @@ private:
     float voiceAhead (int delay, int lead) const;
 
     float conditionExternalSource (float s, const Voicing& v, const PerCall& c);
-    float applyLoudness (float w, float fastDb, float gate, const Voicing& v);
+    float applyLoudness (float w, float target, float gate, const Voicing& v);
     float finish (float w, float hiss, const Voicing& v, const PerCall& c);
     void shapeTone (float* samples, int n, const Voicing& v);
 

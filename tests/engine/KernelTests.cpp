@@ -232,6 +232,31 @@ TEST (Kernels, EachMatchesItsScalarReference)
             for (size_t i = 0; i < gains.size(); ++i)
                 EXPECT_NEAR (gains[i], expected[i], 2e-6 * expected[i]) << "sibilance gain " << i;
         }
+
+        {
+            // Powers from silence (0) to full scale and past it; ratios past both limits.
+            std::vector<float> excitation, output;
+            for (int i = 0; i < 203; ++i)
+            {
+                excitation.push_back (i % 19 == 0 ? 0.0f : (float) std::pow (10.0, -13.0 + 14.0 * i / 203.0));
+                output.push_back (i % 23 == 0 ? 0.0f : (float) std::pow (10.0, 1.0 - 14.0 * ((i * 7) % 203) / 203.0));
+            }
+            std::vector<float> gains (excitation.size()), expected (excitation.size());
+            for (float exponent : { 0.25f, 0.5f })
+            {
+                levelMatchGains (excitation.data(), output.data(), exponent, (int) gains.size(), gains.data());
+                scalar::levelMatchGains (excitation.data(), output.data(), exponent, (int) gains.size(), expected.data());
+                for (size_t i = 0; i < gains.size(); ++i)
+                    EXPECT_NEAR (gains[i], expected[i], 3e-6 * expected[i]) << "level-match gain " << i;
+            }
+            for (const LoudnessLaw law : { LoudnessLaw { -40.0f, 20.0f, 0.3f, 8.7f }, LoudnessLaw { -30.0f, 1.0f, 1.0f, -4.0f } })
+            {
+                loudnessTargets (output.data(), law, (int) gains.size(), gains.data());
+                scalar::loudnessTargets (output.data(), law, (int) gains.size(), expected.data());
+                for (size_t i = 0; i < gains.size(); ++i)
+                    EXPECT_NEAR (gains[i], expected[i], 3e-6 * expected[i]) << "loudness target " << i;
+            }
+        }
     }
 }
 

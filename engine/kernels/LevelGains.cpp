@@ -1,0 +1,108 @@
+#include "LevelGains.h"
+
+#include "KernelBuild.h"
+#include "LaneMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoramel
+{
+
+using namespace kernels;
+
+namespace
+{
+    // The lanes from x on; past the end of the data (the last few samples), zeros.
+    template <typename V>
+    QUORAMEL_LANES V load (const float* x, int available)
+    {
+        typedef V Unaligned __attribute__ ((aligned (4), may_alias));
+        if (available >= LanesOf<V>::count)
+            return reinterpret_cast<const Unaligned*> (x)[0];
+        V v {};
+        for (int l = 0; l < available; ++l)
+            v[l] = x[l];
+        return v;
+    }
+
+    template <typename V>
+    QUORAMEL_LANES void store (float* x, V v, int available)
+    {
+        typedef V Unaligned __attribute__ ((aligned (4), may_alias));
+        if (available >= LanesOf<V>::count)
+            reinterpret_cast<Unaligned*> (x)[0] = v;
+        else
+            for (int l = 0; l < available; ++l)
+                x[l] = v[l];
+    }
+
+    template <typename V>
+    QUORAMEL_LANES void levelMatchGainsIn (const float* excitationPower, const float* outputPower, float exponent, int n,
+                                           float* gains)
+    {
+        for (int i = 0; i < n; i += LanesOf<V>::count)
+        {
+            const V e = load<V> (excitationPower + i, n - i), o = load<V> (outputPower + i, n - i);
+            V g = naturalExp (exponent * naturalLog ((e + 1e-12f) / (o + 1e-12f)));
+            g = g > 0.25f ? g : 0.25f;
+            g = g < 4.0f ? g : 4.0f;
+            store (gains + i, g, n - i);
+        }
+    }
+
+    template <typename V>
+    QUORAMEL_LANES void loudnessTargetsIn (const float* meanSquare, const LoudnessLaw& law, int n, float* targets)
+    {
+        const float threshold = law.thresholdDb, inverseRatio = 1.0f / law.ratio, slope = law.slope, trim = law.trimDb;
+        for (int i = 0; i < n; i += LanesOf<V>::count)
+        {
+            V level = 4.3429448190325175f * naturalLog (load<V> (meanSquare + i, n - i) + 1e-14f);
+            level = level > -100.0f ? level : -100.0f;
+            const V over = level - threshold;
+            const V gainDb = trim + (over > 0.0f ? over * inverseRatio : slope * over);
+            store (targets + i, naturalExp (gainDb * 0.11512925464970229f), n - i);
+        }
+    }
+} // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+void levelMatchGains (const float* excitationPower, const float* outputPower, float exponent, int n, float* gains)
+{
+    QUORAMEL_EXPECTS (n >= 0);
+    if (wideRegisters())
+        levelMatchGainsIn<Oct> (excitationPower, outputPower, exponent, n, gains);
+    else
+        levelMatchGainsIn<Quartet> (excitationPower, outputPower, exponent, n, gains);
+}
+
+QUORAMEL_WITH_AVX2_CLONE
+void loudnessTargets (const float* meanSquare, const LoudnessLaw& law, int n, float* targets)
+{
+    QUORAMEL_EXPECTS (n >= 0 && law.ratio >= 1.0f);
+    if (wideRegisters())
+        loudnessTargetsIn<Oct> (meanSquare, law, n, targets);
+    else
+        loudnessTargetsIn<Quartet> (meanSquare, law, n, targets);
+}
+
+namespace scalar
+{
+    void levelMatchGains (const float* excitationPower, const float* outputPower, float exponent, int n, float* gains)
+    {
+        for (int i = 0; i < n; ++i)
+            gains[i] = std::clamp (std::pow ((excitationPower[i] + 1e-12f) / (outputPower[i] + 1e-12f), exponent), 0.25f, 4.0f);
+    }
+
+    void loudnessTargets (const float* meanSquare, const LoudnessLaw& law, int n, float* targets)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float level = std::max (10.0f * std::log10 (meanSquare[i] + 1e-14f), -100.0f);
+            const float over = level - law.thresholdDb;
+            targets[i] = std::pow (10.0f, (law.trimDb + (over > 0.0f ? over / law.ratio : law.slope * over)) / 20.0f);
+        }
+    }
+} // namespace scalar
+
+} // namespace quoramel

@@ -1,0 +1,27 @@
+#pragma once
+
+namespace quoramel
+{
+
+// The level match's gains: gains[i] = ((excitationPower[i] + 1e-12) / (outputPower[i] + 1e-12))
+// ^ exponent, limited to 0.25 … 4. n >= 0.
+void levelMatchGains (const float* excitationPower, const float* outputPower, float exponent, int n, float* gains);
+
+// The loudness law's targets from the voice's mean square: L = 10 log10 (meanSquare[i] + 1e-14),
+// limited below at -100 dB; over = L - thresholdDb; g = trimDb + (over > 0 ? over / ratio :
+// slope × over) dB; targets[i] = 10^(g / 20). n >= 0, ratio >= 1.
+struct LoudnessLaw
+{
+    float thresholdDb, ratio, slope, trimDb;
+};
+void loudnessTargets (const float* meanSquare, const LoudnessLaw& law, int n, float* targets);
+
+// Both take their logarithms and exponentials as polynomials good to a few parts in 10^7; the
+// same with the library's, a sample at a time:
+namespace scalar
+{
+    void levelMatchGains (const float* excitationPower, const float* outputPower, float exponent, int n, float* gains);
+    void loudnessTargets (const float* meanSquare, const LoudnessLaw& law, int n, float* targets);
+} // namespace scalar
+
+} // namespace quoramel
