@@ -91,7 +91,6 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     hostSampleRate = fs;
     preparedBlockSize = maxBlock;
     const juce::dsp::ProcessSpec mono { fs, (juce::uint32) maxBlock, 1 };
-    const juce::dsp::ProcessSpec stereo { fs, (juce::uint32) maxBlock, 2 };
 
     engine.prepare (maxBlock, fs);
     keySeedRequest.store (lastKnownKey);
@@ -125,14 +124,14 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
 
     for (auto* c : { &voiceCompressor, &sidechainCompressor })
     {
-        c->prepare (mono);
+        c->prepare (fs, maxBlock);
         c->setAttack (1.0f);
         c->setRelease (100.0f);
     }
     voiceCompressor.setRatio (4.0f);
     sidechainCompressor.setRatio (8.0f);
     sidechainCompressor.setThreshold (-12.0f);
-    glueCompressor.prepare (stereo);
+    glueCompressor.prepare (fs, maxBlock);
     glueCompressor.setThreshold (-6.0f);
     glueCompressor.setRatio (2.0f);
     glueCompressor.setAttack (5.0f);

@@ -5,6 +5,7 @@
 #include "ScopeFifo.h"
 #include "DcBlocker.h"
 #include "LowCut.h"
+#include "PeakCompressor.h"
 #include "SibilanceControl.h"
 #include "SidechainColour.h"
 #include "../engine/VoiceEngine.h"
@@ -230,7 +231,7 @@ private:
     DcBlocker voiceDcBlocker, sidechainDcBlocker;
     bool sidechainHasSignal = false;
     juce::dsp::Gain<float> sidechainGain;
-    juce::dsp::Compressor<float> sidechainCompressor;
+    PeakCompressor sidechainCompressor;
     SidechainColour sidechainColour;
 
     // MIDI synthesiser and the transport it follows
@@ -239,7 +240,7 @@ private:
     int stoppedSamples = 0;
 
     // Voice conditioning and finishing
-    juce::dsp::Compressor<float> voiceCompressor, glueCompressor;
+    PeakCompressor voiceCompressor, glueCompressor;
     LowCut lowCut;
     SibilanceControl deEsser;
     juce::dsp::Gain<float> outputGain;

@@ -42,7 +42,7 @@ void QuoramelProcessor::conditionSidechain (juce::AudioBuffer<float>& buffer, in
     processInPlace (sidechainGain, sourceBuffer, n);
     raisePeak (sidechainPeak, sourceBuffer.getMagnitude (0, 0, n));
     sidechainDcBlocker.process (sourceBuffer.getWritePointer (0), n);
-    processInPlace (sidechainCompressor, sourceBuffer, n);
+    sidechainCompressor.process (sourceBuffer.getWritePointer (0), n);
 }
 
 void QuoramelProcessor::colourSidechain (int n)

@@ -17,13 +17,13 @@ void QuoramelProcessor::compressVoice (int n)
 {
     voiceDcBlocker.process (voiceBuffer.getWritePointer (0), n);
     voiceCompressor.setThreshold (-12.0f - read (Param::mic));
-    processInPlace (voiceCompressor, voiceBuffer, n);
+    voiceCompressor.process (voiceBuffer.getWritePointer (0), n);
 }
 
 void QuoramelProcessor::glueCompress (int n)
 {
     if (currentProgram == retroProgram || currentProgram == roboProgram)
-        processInPlace (glueCompressor, voiceBuffer, n);
+        glueCompressor.process (voiceBuffer.getWritePointer (0), n);
 }
 
 // Whether any sample is not a number or of magnitude 32 or more: a NaN fails the comparison

@@ -1,5 +1,6 @@
 #include "ProcessorHarness.h"
 #include "processor/LowCut.h"
+#include "processor/PeakCompressor.h"
 #include "processor/SibilanceControl.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,54 @@ TEST (Finishing, SibilanceControlIsCappedAndOffAtZeroClarity)
     EXPECT_FLOAT_EQ (reductionFor (100.0f, 0.5f), -16.0f);
     EXPECT_NEAR (reductionFor (100.0f, 0.0003f), -0.9f * (-70.0f - 20.0f * std::log10 (0.0003f)), 1.5f); // 0.9 dB per dB over
     EXPECT_EQ (reductionFor (1.0f, 0.0003f), 0.0f); // threshold -0.7 dB: far above this tone
+}
+
+// The processor's compressors do what JUCE's dsp::Compressor does (peak level, hard knee), the
+// power of their gains taken in vector lanes: the same output within a few parts in 10^6, for
+// every setting the processor uses, the threshold moving between blocks as the mic gain does.
+TEST (Finishing, PeakCompressorIsJucesCompressor)
+{
+    struct Setting
+    {
+        float thresholdDb, ratio, attackMs, releaseMs;
+    };
+    for (const Setting s : { Setting { -12.0f, 4.0f, 1.0f, 100.0f }, Setting { -12.0f, 8.0f, 1.0f, 100.0f },
+                             Setting { -6.0f, 2.0f, 5.0f, 100.0f }, Setting { -36.0f, 4.0f, 1.0f, 100.0f } })
+        for (double rate : { 44100.0, 192000.0 })
+        {
+            const int block = 480;
+            juce::dsp::Compressor<float> theirs;
+            theirs.prepare ({ rate, (juce::uint32) block, 1 });
+            PeakCompressor ours;
+            ours.prepare (rate, block);
+            for (auto* c : { &theirs })
+                c->setRatio (s.ratio), c->setAttack (s.attackMs), c->setRelease (s.releaseMs);
+            ours.setRatio (s.ratio);
+            ours.setAttack (s.attackMs);
+            ours.setRelease (s.releaseMs);
+
+            juce::Random random (7);
+            double worst = 0.0;
+            for (int b = 0; b < 200; ++b)
+            {
+                const float threshold = s.thresholdDb + (float) (b % 5) * 0.5f;
+                theirs.setThreshold (threshold);
+                ours.setThreshold (threshold);
+                // Phrases that rise past the threshold, hold and fall silent.
+                const float level = b % 40 < 30 ? 0.02f + 0.03f * (float) (b % 40) : 0.0f;
+                std::vector<float> x ((size_t) block), y;
+                for (auto& v : x)
+                    v = level * (2.0f * random.nextFloat() - 1.0f);
+                y = x;
+                float* channels[] = { x.data() };
+                juce::dsp::AudioBlock<float> audio (channels, 1, (size_t) block);
+                theirs.process (juce::dsp::ProcessContextReplacing<float> (audio));
+                ours.process (y.data(), block);
+                for (size_t i = 0; i < x.size(); ++i)
+                    worst = std::max (worst, (double) std::abs (x[i] - y[i]) / std::max (1e-3, (double) std::abs (x[i])));
+            }
+            EXPECT_LT (worst, 3e-6) << s.thresholdDb << " dB, ratio " << s.ratio << ", " << rate << " Hz";
+        }
 }
 
 TEST (Finishing, GlueCompressionOnlyOnRetroAndRobo)

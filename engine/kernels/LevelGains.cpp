@@ -64,7 +64,32 @@ namespace
             store (targets + i, naturalExp (gainDb * 0.11512925464970229f), n - i);
         }
     }
+
+    template <typename V>
+    QUORAMEL_LANES void compressorGainsIn (const float* envelope, float threshold, float thresholdInverse, float exponent,
+                                           int n, float* gains)
+    {
+        for (int i = 0; i < n; i += LanesOf<V>::count)
+        {
+            const V e = load<V> (envelope + i, n - i);
+            const auto over = e >= threshold;
+            const V one = V {} + 1.0f;
+            // Lanes under the threshold take 1: their power is never worked out from a base below 1.
+            const V g = over ? naturalExp (exponent * naturalLog (over ? e * thresholdInverse : one)) : one;
+            store (gains + i, g, n - i);
+        }
+    }
 } // namespace
+
+QUORAMEL_WITH_AVX2_CLONE
+void compressorGains (const float* envelope, float threshold, float thresholdInverse, float exponent, int n, float* gains)
+{
+    QUORAMEL_EXPECTS (n >= 0 && threshold > 0.0f);
+    if (wideRegisters())
+        compressorGainsIn<Oct> (envelope, threshold, thresholdInverse, exponent, n, gains);
+    else
+        compressorGainsIn<Quartet> (envelope, threshold, thresholdInverse, exponent, n, gains);
+}
 
 QUORAMEL_WITH_AVX2_CLONE
 void levelMatchGains (const float* excitationPower, const float* outputPower, float exponent, int n, float* gains)
@@ -102,6 +127,12 @@ namespace scalar
             const float over = level - law.thresholdDb;
             targets[i] = std::pow (10.0f, (law.trimDb + (over > 0.0f ? over / law.ratio : law.slope * over)) / 20.0f);
         }
+    }
+
+    void compressorGains (const float* envelope, float threshold, float thresholdInverse, float exponent, int n, float* gains)
+    {
+        for (int i = 0; i < n; ++i)
+            gains[i] = envelope[i] < threshold ? 1.0f : std::pow (envelope[i] * thresholdInverse, exponent);
     }
 } // namespace scalar
 

@@ -16,12 +16,17 @@ struct LoudnessLaw
 };
 void loudnessTargets (const float* meanSquare, const LoudnessLaw& law, int n, float* targets);
 
-// Both take their logarithms and exponentials as polynomials good to a few parts in 10^7; the
+// A peak compressor's gains (hard knee): gains[i] = envelope[i] < threshold ? 1 :
+// (envelope[i] × thresholdInverse)^exponent. n >= 0.
+void compressorGains (const float* envelope, float threshold, float thresholdInverse, float exponent, int n, float* gains);
+
+// They take their logarithms and exponentials as polynomials good to a few parts in 10^7; the
 // same with the library's, a sample at a time:
 namespace scalar
 {
     void levelMatchGains (const float* excitationPower, const float* outputPower, float exponent, int n, float* gains);
     void loudnessTargets (const float* meanSquare, const LoudnessLaw& law, int n, float* targets);
+    void compressorGains (const float* envelope, float threshold, float thresholdInverse, float exponent, int n, float* gains);
 } // namespace scalar
 
 } // namespace quoramel

@@ -249,6 +249,13 @@ TEST (Kernels, EachMatchesItsScalarReference)
                 for (size_t i = 0; i < gains.size(); ++i)
                     EXPECT_NEAR (gains[i], expected[i], 3e-6 * expected[i]) << "level-match gain " << i;
             }
+            for (float threshold : { 0.25f, 0.5f })
+            {
+                compressorGains (output.data(), threshold, 1.0f / threshold, -0.75f, (int) gains.size(), gains.data());
+                scalar::compressorGains (output.data(), threshold, 1.0f / threshold, -0.75f, (int) gains.size(), expected.data());
+                for (size_t i = 0; i < gains.size(); ++i)
+                    EXPECT_NEAR (gains[i], expected[i], 3e-6 * expected[i]) << "compressor gain " << i;
+            }
             for (const LoudnessLaw law : { LoudnessLaw { -40.0f, 20.0f, 0.3f, 8.7f }, LoudnessLaw { -30.0f, 1.0f, 1.0f, -4.0f } })
             {
                 loudnessTargets (output.data(), law, (int) gains.size(), gains.data());
