@@ -9,14 +9,15 @@ namespace quoramel::bench
 
 // A prepared processor fed a sung-like voice (a pulse-rich tone with vowel-like beating) and,
 // for SIDECHAIN, a sawtooth on the sidechain; MIDI mode holds `notes` notes. With `silentSeconds`
-// every input is silent that long first (the notes start with the sound).
+// every input is silent that long first (the notes start with the sound); with `voiceSilent` the
+// voice is, throughout, and the source plays on.
 class ProcessorBench
 {
 public:
     ProcessorBench (int source, int program, double rate, int block, float clarity = 0.0f, int notes = 1,
-                    double silentSeconds = 0.0)
+                    double silentSeconds = 0.0, bool voiceSilent = false)
         : sampleRate (rate), blockSize (block), mode (source), heldNotes (notes),
-          silentSamples ((juce::int64) std::min (silentSeconds * rate, 9.0e18))
+          silentSamples ((juce::int64) std::min (silentSeconds * rate, 9.0e18)), silentVoice (voiceSilent)
     {
         auto layout = processor.getBusesLayout();
         layout.inputBuses.getReference (1) = source == sidechainSource ? juce::AudioChannelSet::stereo()
@@ -68,8 +69,8 @@ private:
             const double t = (double) position / sampleRate;
             const double phase = 2.0 * juce::MathConstants<double>::pi * (f0 * t + 0.02 * f0 / vibrato * std::sin (2.0 * juce::MathConstants<double>::pi * vibrato * t));
             const float voice = (float) (0.2 * (std::sin (phase) + 0.5 * std::sin (2 * phase) + 0.3 * std::sin (3 * phase)) * (0.6 + 0.4 * std::sin (2.0 * t)));
-            buffer.setSample (0, i, voice);
-            buffer.setSample (1, i, voice);
+            buffer.setSample (0, i, silentVoice ? 0.0f : voice);
+            buffer.setSample (1, i, silentVoice ? 0.0f : voice);
             if (buffer.getNumChannels() > 2)
             {
                 const float saw = (float) (0.3 * (2.0 * std::fmod (110.0 * t, 1.0) - 1.0));
@@ -86,6 +87,7 @@ private:
     int heldNotes;
     bool notesStarted = false;
     juce::int64 silentSamples = 0;
+    bool silentVoice = false;
     juce::int64 position = 0;
 };
 

@@ -34,17 +34,19 @@ int main (int argc, char* argv[])
     const juce::String silent = value ("--silent", "0");
     const double silentSeconds = silent == "all" ? 1.0e30 : silent.getDoubleValue();
     const bool eachBlock = args.contains ("--each-block");
+    const bool voiceSilent = args.contains ("--voice-silent");
     if (source < 0 || program < 0 || rate < 8000 || seconds <= 0 || notes < 1 || notes > 10 || silentSeconds < 0)
     {
         std::cerr << "usage: quoramel-profile [--mode VOICE|MIDI|SIDECHAIN] [--program PURE|TALK|SHINE|RETRO|ROBO]\n"
                      "                        [--rate HZ] [--seconds S] [--clarity 0-100] [--notes 1-10]\n"
                      "                        [--warmup S]  (0: no warm-up, and the counts of the whole run are kept)\n"
                      "                        [--silent S|all]  (every input silent for S seconds first, or throughout)\n"
-                     "                        [--each-block]  (callgrind's counts dumped after every block)\n";
+                     "                        [--each-block]  (callgrind's counts dumped after every block)\n"
+                     "                        [--voice-silent]  (no voice; the sidechain and the notes play on)\n";
         return 2;
     }
 
-    bench::ProcessorBench bench (source, program, rate, 512, clarity, notes, silentSeconds);
+    bench::ProcessorBench bench (source, program, rate, 512, clarity, notes, silentSeconds, voiceSilent);
     const int warmUp = (int) (warmUpSeconds * rate / 512);
     for (int i = 0; i < warmUp; ++i)
         bench.processNextBlock();

@@ -73,6 +73,12 @@ void PitchDetector::analyse()
     for (int j = 0; j < W; ++j)
         energy += (double) f[maxLag + j] * f[maxLag + j];
     energyDb = (float) (10.0 * std::log10 (energy / W + 1e-12));
+    if (energyDb <= quietestVoicedFrameDb)
+    {
+        aperiodicity = 1.0f;
+        octaveCheck = -1.0f;
+        return;
+    }
 
     // Cumulative mean normalised difference d'(tau).
     differenceFunction (f, W, maxLag, difference.data());
@@ -178,7 +184,7 @@ void NoteTracker::onFrame (const PitchDetector& detector, KeyDetector& key)
 {
     const float E = detector.energyDb, aperiodicity = detector.aperiodicity, octave = detector.octaveCheck;
     const bool octavePasses = octave < 0.0f || octave < (voiced ? 0.3f : 0.15f);
-    const bool clearlyVoiced = E > -50.0f && octavePasses && aperiodicity < (voiced ? 0.3f : 0.2f);
+    const bool clearlyVoiced = E > quietestVoicedFrameDb && octavePasses && aperiodicity < (voiced ? 0.3f : 0.2f);
 
     if (clearlyVoiced)
     {

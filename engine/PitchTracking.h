@@ -12,6 +12,9 @@ namespace quoramel
 
 class KeyDetector;
 
+// No frame this quiet (its level in dB, as PitchDetector::energyDb) is ever heard as voiced.
+constexpr float quietestVoicedFrameDb = -50.0f;
+
 // A YIN-style detector (de Cheveigné and Kawahara, 2002): every 8 ms it measures the
 // fundamental of a low-passed copy of the voice decimated to about 11 kHz, from the
 // cumulative-mean-normalised difference function.
@@ -35,6 +38,8 @@ public:
     float aperiodicity = 1.0f; // d' at the chosen lag
     float octaveCheck = -1.0f; // smallest d' around twice the lag, or -1
     float energyDb = -120.0f;
+    // A frame under quietestVoicedFrameDb is measured for its level only: its pitch, which no
+    // one reads, is not worked out (frequency keeps the last, aperiodicity reads 1).
 
 private:
     void analyse();

@@ -29,6 +29,7 @@ void VocalFilter::prepare (double fs)
     buildLagWindow (lagCeilingHz);
 
     previousInput = 0.0f;
+    quietRun = 0;
     targetK.fill (0.0f);
     k.fill (0.0f);
     kStep.fill (0.0f);
@@ -99,6 +100,12 @@ void VocalFilter::buildWindow (float windowMs, float windowRise)
     windowEnergy = 0.0;
     for (int i = 0; i < N; ++i)
         windowEnergy += (double) window[(std::size_t) i] * window[(std::size_t) i];
+
+    // The ring samples a frame reads, at its spacing and with the neighbour it interpolates to;
+    // under silentSample each, no frame of them reaches 1e-11 (the window is at most 1, the
+    // zero lag 1.001 times the energy).
+    quietFrameSpan = (int) std::ceil ((N - 1) * (double) shiftRatio) + 2;
+    silentSample = (float) std::sqrt (0.9e-11 / (1.001 * N));
 }
 
 // Gaussian lag window: widens each formant by about lagWindowHz. The zero lag is raised by
@@ -132,7 +139,9 @@ void VocalFilter::skipSilence (long samples)
 
 bool VocalFilter::pushAnalysisInput (float analysisInput)
 {
-    ring[(std::size_t) writeIndex] = analysisInput - preEmphasis * previousInput;
+    const float x = analysisInput - preEmphasis * previousInput;
+    quietRun = std::abs (x) > silentSample ? 0 : std::min (quietRun + 1, quietFrameSpan);
+    ring[(std::size_t) writeIndex] = x;
     if (writeIndex < 2)
         ring[(std::size_t) (ringSize + writeIndex)] = ring[(std::size_t) writeIndex];
     previousInput = analysisInput;
@@ -147,9 +156,15 @@ bool VocalFilter::pushAnalysisInput (float analysisInput)
 
 void VocalFilter::analyse (bool consonant, bool vowel)
 {
-    readShiftedFrame();
+    // Nothing within the frame's reach above silentSample: its energy, at most N of them squared,
+    // lies under the 1e-11 that makes a frame silent, and it need not be read.
+    const bool quiet = quietRun >= quietFrameSpan;
     std::array<double, maxOrder + 1> r {};
-    autocorrelate (r);
+    if (! quiet)
+    {
+        readShiftedFrame();
+        autocorrelate (r);
+    }
     level = (float) (10.0 * std::log10 (r[0] / windowEnergy + 1e-14));
 
     if (consonant)
@@ -163,7 +178,7 @@ void VocalFilter::analyse (bool consonant, bool vowel)
         return;
     }
 
-    if (r[0] < 1e-11)
+    if (quiet || r[0] < 1e-11)
     {
         targetK.fill (0.0f);
         targetA.fill (0.0);

@@ -96,6 +96,8 @@ private:
     int windowLength = 64;
     double windowEnergy = 1.0;
     int hop = 16, hopCounter = 16;
+    int quietRun = 0, quietFrameSpan = 1 << 30; // newest ring samples under silentSample, the frame's reach
+    float silentSample = 0.0f;
     int order = 2;
     float shiftRatio = 1.0f, preEmphasis = 0.0f, previousInput = 0.0f;
     std::array<double, maxOrder + 1> lagWindow {};

@@ -210,6 +210,25 @@ namespace
     QUORAMEL_LANES Oct movedDown (Oct v) { return __builtin_shufflevector (v, v, 1, 2, 3, 4, 5, 6, 7, 7); }
     QUORAMEL_LANES Quartet movedDown (Quartet v) { return __builtin_shufflevector (v, v, 1, 2, 3, 3); }
 
+    // Every coefficient 0 and holding (a filter after silence): each stage passes its input on.
+    QUORAMEL_LANES bool passesThrough (const float* k, const float* kStep, int p)
+    {
+        bool zero = true;
+        for (int j = 1; j <= p; ++j)
+            zero &= k[j] == 0.0f && kStep[j] == 0.0f;
+        return zero;
+    }
+
+    // Such a lattice's backward signals are the one below's of a sample before: it is a delay
+    // line of its input, and holds what it would have held had it run. After the run b[j] is the
+    // input j - 1 samples before the last, or, from before the run, what b[j - n] held.
+    QUORAMEL_LANES void delayLine (float* b, int p, const float* x, float* out, int n)
+    {
+        std::copy_n (x, n, out);
+        for (int j = p; j >= 1; --j)
+            b[j] = j <= n ? x[n - j] : b[j - n];
+    }
+
     // A wavefront down the lattice. Stage j needs the forward signal of stage j + 1 at the same
     // sample and the backward signal stage j - 1 made one sample earlier, so stage j can work on
     // sample t - (order - j) / 2 at step t: the stages split into two interleaved sets that take
@@ -376,6 +395,11 @@ void latticeBlock (float* k, const float* kStep, float* b, int p, const float* x
     QUORAMEL_EXPECTS (p >= 1 && p <= 64);
     if (n <= 0)
         return;
+    if (passesThrough (k, kStep, p))
+    {
+        delayLine (b, p, x, out, n);
+        return;
+    }
     if (wideRegisters())
         latticeWavefront<Oct> (k, kStep, b, p, x, out, n);
     else

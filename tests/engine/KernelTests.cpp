@@ -120,6 +120,30 @@ TEST (Kernels, EachMatchesItsScalarReference)
             EXPECT_LT (worstDifference (k, kExpected), 1e-6) << "lattice coefficients, order " << order;
         }
 
+        // A lattice at rest (every coefficient 0, holding) passes its input on; when its
+        // coefficients move again it goes on from the state running would have left, whatever
+        // the runs' lengths against its order.
+        for (int order : { 1, 17, 64 })
+            for (int run : { 5, 37 })
+            {
+                std::vector<float> k (65), step (65), x (300);
+                for (auto& s : x)
+                    s = noise();
+                auto kExpected = k;
+                std::vector<float> b (65), bExpected (65), out (x.size()), expected (x.size());
+                for (size_t done = 0; done < x.size(); done += (size_t) run)
+                {
+                    if (done >= 150 && k[1] == 0.0f)
+                        for (int j = 1; j <= order; ++j)
+                            k[(size_t) j] = kExpected[(size_t) j] = 0.5f / (float) j;
+                    const int n = std::min (run, (int) (x.size() - done));
+                    latticeBlock (k.data(), step.data(), b.data(), order, x.data() + done, out.data() + done, n);
+                    scalar::latticeBlock (kExpected.data(), step.data(), bExpected.data(), order, x.data() + done,
+                                          expected.data() + done, n);
+                }
+                EXPECT_LT (worstDifference (out, expected), 1e-4) << "lattice from rest, order " << order << ", runs of " << run;
+            }
+
         for (int count : { 0, 3, 8, 11 })
         {
             std::vector<Biquad> bands ((size_t) count);
