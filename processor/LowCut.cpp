@@ -6,14 +6,9 @@ namespace quoramel
 // The four pole pairs of an eighth-order Butterworth high-pass.
 static constexpr float resonances[4] { 0.5098f, 0.6013f, 0.9f, 2.5629f };
 
-void LowCut::prepare (double fs, int maxBlockSize, float cutoffHz)
+void LowCut::prepare (double fs, int, float cutoffHz)
 {
-    for (size_t i = 0; i < filters.size(); ++i)
-    {
-        filters[i].prepare ({ fs, (juce::uint32) maxBlockSize, 2 });
-        filters[i].setType (juce::dsp::StateVariableTPTFilterType::highpass);
-        filters[i].setResonance (resonances[i]);
-    }
+    sampleRate = fs;
     cutoff.reset ((int) std::floor (0.05 * fs));
     cutoff.setCurrentAndTargetValue (cutoffHz);
     limit = 0.45f * (float) fs;
@@ -22,31 +17,41 @@ void LowCut::prepare (double fs, int maxBlockSize, float cutoffHz)
 
 void LowCut::activate()
 {
-    for (auto& f : filters)
-        f.reset();
+    for (auto& s : sections)
+        s.s1 = s.s2 = 0.0f;
     active = true;
+}
+
+void LowCut::design (float cutoffHz)
+{
+    const auto g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
+    for (size_t i = 0; i < sections.size(); ++i)
+        sections[i].design (g, resonances[i]);
 }
 
 void LowCut::process (juce::AudioBuffer<float>& buffer, int n, float targetHz)
 {
     cutoff.setTargetValue (targetHz);
+    float* samples = buffer.getWritePointer (0);
     if (cutoff.isSmoothing())
     {
         if (! active)
             activate();
-        float* samples = buffer.getWritePointer (0);
+        auto run = sections; // in registers for the block
         for (int i = 0; i < n; ++i)
         {
             const float v = cutoff.getNextValue();
             lastCutoffHz = v < 1.0f ? 1.0f : std::min (v, limit);
+            const auto g = (float) std::tan (juce::MathConstants<double>::pi * lastCutoffHz / sampleRate);
             float x = samples[i];
-            for (auto& f : filters)
+            for (size_t s = 0; s < run.size(); ++s)
             {
-                f.setCutoffFrequency (lastCutoffHz);
-                x = f.processSample (0, x);
+                run[s].design (g, resonances[s]);
+                x = run[s].process (x);
             }
             samples[i] = x;
         }
+        sections = run;
         return;
     }
 
@@ -60,12 +65,20 @@ void LowCut::process (juce::AudioBuffer<float>& buffer, int n, float targetHz)
     if (! active)
         activate();
     lastCutoffHz = std::min (v, limit);
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 1, 0, (size_t) n);
-    for (auto& f : filters)
+    design (lastCutoffHz);
+    auto run = sections;
+    for (int i = 0; i < n; ++i)
     {
-        f.setCutoffFrequency (lastCutoffHz);
-        f.process (juce::dsp::ProcessContextReplacing<float> (block));
+        float x = samples[i];
+        for (auto& s : run)
+            x = s.process (x);
+        samples[i] = x;
     }
+    for (auto& s : run)
+        for (float* state : { &s.s1, &s.s2 })
+            if (! (*state < -1.0e-8f || *state > 1.0e-8f))
+                *state = 0.0f;
+    sections = run;
 }
 
 } // namespace quoramel
