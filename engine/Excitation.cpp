@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace quoramel
 {
@@ -28,51 +27,11 @@ SaturationGains saturationGains (float driveDb)
     return { dbToGain (driveDb), dbToGain (-60.0f * std::tanh (0.01f * driveDb) - 2.0f) };
 }
 
-namespace
-{
-    template <typename T>
-    inline T drivenPolynomial (T a)
-    {
-        const T a2 = a * a, a3 = a2 * a;
-        return a + 0.7f * (2.0f * a2 + a3 * (6.9f + 3.1f * a + 0.2f * a2 + 1.4f * a3 + 0.1f * a2 * a2 + 0.5f * a2 * a3));
-    }
-
-    // tanh (u / 2) / tanh (1 / 2), from E = exp (u).
-    inline float normalisedTanh (float E) { return (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f); }
-
-    inline float exponent (float a, SaturationGains gains)
-    {
-        return 1.1f * std::clamp (drivenPolynomial (a) * gains.drive, -10.0f, 10.0f);
-    }
-} // namespace
-
 float saturate (float a, SaturationGains gains)
 {
-    return normalisedTanh (std::exp (exponent (a, gains))) * gains.makeUp;
-}
-
-// The polynomial and the ratio in vector lanes, each lane's arithmetic as above; only the
-// exponential goes sample by sample. The exponents wait in `out`.
-void saturate (const float* in, float* out, int n, SaturationGains gains)
-{
-    typedef float Lanes __attribute__ ((vector_size (16)));
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        Lanes t;
-        std::memcpy (&t, in + i, sizeof (t));
-        t = drivenPolynomial (t) * gains.drive;
-        t = t < -10.0f ? Lanes { -10.0f, -10.0f, -10.0f, -10.0f } : t; // std::clamp, lane by lane
-        t = t > 10.0f ? Lanes { 10.0f, 10.0f, 10.0f, 10.0f } : t;
-        t *= 1.1f;
-        std::memcpy (out + i, &t, sizeof (t));
-    }
-    for (; i < n; ++i)
-        out[i] = exponent (in[i], gains);
-    for (i = 0; i < n; ++i)
-        out[i] = std::exp (out[i]);
-    for (i = 0; i < n; ++i) // a loop of its own, so that the ratio goes in vector lanes too
-        out[i] = normalisedTanh (out[i]) * gains.makeUp;
+    float out = 0.0f;
+    saturate (&a, &out, 1, gains); // the run's arithmetic, so that a sample and a run agree to the bit
+    return out;
 }
 
 float saturate (float a, float driveDb)

@@ -26,7 +26,8 @@ struct SaturationGains
 SaturationGains saturationGains (float driveDb);
 float saturate (float a, SaturationGains gains);
 
-// The same over a run of n samples, in to out (which may be the same).
+// The same over a run of n samples, in to out (which may be the same): a kernel, its exponential
+// a polynomial in vector lanes good to a few parts in 10^7; the one-sample forms run it on one.
 void saturate (const float* in, float* out, int n, SaturationGains gains);
 
 // Colour above 0.5 drives the signal through `saturate` at its own level, above 0.75 adds a

@@ -8,6 +8,13 @@
 namespace quoramel
 {
 
+void SibilanceControl::Crossover::design (double fs, float cutoffHz)
+{
+    g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / fs);
+    R2 = (float) std::sqrt (2.0);
+    h = (float) (1.0 / (1.0 + R2 * g + g * g));
+}
+
 static float thresholdFor (bool active, float storedThreshold)
 {
     return active ? storedThreshold : 40.0f; // above any level the signal can reach
@@ -16,8 +23,7 @@ static float thresholdFor (bool active, float storedThreshold)
 void SibilanceControl::prepare (double fs, int maxBlockSize, float clarityPercent)
 {
     sampleRate = fs;
-    crossover.prepare ({ fs, (juce::uint32) maxBlockSize, 1 });
-    crossover.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+    crossover.reset();
 
     crossoverHz.store (6500.0f);
     detectorHz.store (8000.0f);
@@ -48,7 +54,7 @@ void SibilanceControl::designIfChanged()
     const float split = crossoverHz.load(), detector = detectorHz.load();
     if (split != lastCrossoverHz)
     {
-        crossover.setCutoffFrequency (std::min (0.45f * (float) sampleRate, split));
+        crossover.design (sampleRate, std::min (0.45f * (float) sampleRate, split));
         lastCrossoverHz = split;
     }
     if (detector != lastDetectorHz)
@@ -82,8 +88,10 @@ void SibilanceControl::process (float* samples, int n, float clarityPercent)
 
     if (! active && ! threshold.isSmoothing())
     {
+        auto c = crossover; // in registers for the block
         for (int i = 0; i < n; ++i)
-            samples[i] = crossover.processSample (0, samples[i]);
+            samples[i] = c.allPass (samples[i]);
+        crossover = c;
         resting = true;
         lastReductionDb = 0.0f;
         return;
@@ -122,7 +130,7 @@ void SibilanceControl::reduceSibilance (float* samples, int m)
     float* thresholds = gains.data();
     for (int i = 0; i < m; ++i)
     {
-        crossover.processSample (0, samples[i], low[i], high[i]);
+        crossover.split (samples[i], low[i], high[i]);
         const float peak = std::abs (detected[(std::size_t) i]);
         envelope = peak + (peak > envelope ? attackCoefficient : releaseCoefficient) * (envelope - peak);
         detected[(std::size_t) i] = envelope;

@@ -29,6 +29,43 @@ public:
     float getLastReductionDb() const { return lastReductionDb; }
 
 private:
+    // juce::dsp::LinkwitzRileyFilter's arithmetic, inline and for one channel: its all-pass
+    // (the two bands' sum) and its two bands.
+    struct Crossover
+    {
+        float g = 0.0f, R2 = 0.0f, h = 1.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
+
+        void design (double fs, float cutoffHz);
+        void reset() { s1 = s2 = s3 = s4 = 0.0f; }
+        // The first section's lows, bands and highs.
+        void firstSection (float x, float& yL, float& yB, float& yH)
+        {
+            yH = (x - (R2 + g) * s1 - s2) * h;
+            yB = g * yH + s1;
+            s1 = g * yH + yB;
+            yL = g * yB + s2;
+            s2 = g * yB + yL;
+        }
+        float allPass (float x)
+        {
+            float yL, yB, yH;
+            firstSection (x, yL, yB, yH);
+            return yL - R2 * yB + yH;
+        }
+        void split (float x, float& low, float& high)
+        {
+            float yL, yB, yH;
+            firstSection (x, yL, yB, yH);
+            const float yH2 = (yL - (R2 + g) * s3 - s4) * h;
+            const float yB2 = g * yH2 + s3;
+            s3 = g * yH2 + yB2;
+            const float yL2 = g * yB2 + s4;
+            s4 = g * yB2 + yL2;
+            low = yL2;
+            high = yL - R2 * yB + yH - yL2;
+        }
+    };
+
     void designIfChanged();
     void wakeDetector();
     void detectBand (const float* samples, int m);
@@ -41,7 +78,7 @@ private:
     float storedThreshold = 0.0f;
     float envelope = 0.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
     float lastCrossoverHz = -1.0f, lastDetectorHz = -1.0f;
-    juce::dsp::LinkwitzRileyFilter<float> crossover; // its all-pass output is the two bands' sum
+    Crossover crossover; // its all-pass output is the two bands' sum
     std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 2> detectorFilters; // per channel, two in series
     // The current run, sized in prepare: the detector's band (then its envelope), the two bands
     // of the crossover, and the thresholds (then the gains).

@@ -3,14 +3,13 @@
 namespace quoramel
 {
 
-void SidechainColour::prepare (double fs, int maxBlockSize, float colour)
+void SidechainColour::prepare (double fs, int, float colour)
 {
     colourSmoother.reset ((int) std::floor (0.05 * fs));
     colourSmoother.setCurrentAndTargetValue (colour);
-    colourDcBlocker.prepare ({ fs, (juce::uint32) maxBlockSize, 1 });
-    colourDcBlocker.reset();
-    colourDcBlocker.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
-    colourDcBlocker.setCutoffFrequency (15.0f);
+    const auto g = (float) std::tan (juce::MathConstants<double>::pi * 15.0 / fs);
+    colourDcBlocker.G = g / (1 + g);
+    colourDcBlocker.s = 0.0f;
     breathPower = dryPower = colouredPower = 0.0f;
     breathNoise.setSeed (12345);
     powerSmoothing = (float) (1.0 - std::exp (-1.0 / (0.3 * fs)));
@@ -36,7 +35,7 @@ void SidechainColour::process (float* samples, int n, float targetColour)
     if (! colourSmoother.isSmoothing() && colourSmoother.getCurrentValue() <= 0.0f)
     {
         dryPower = colouredPower = breathPower = 0.0f;
-        colourDcBlocker.reset();
+        colourDcBlocker.s = 0.0f;
         return;
     }
 
@@ -73,7 +72,7 @@ float SidechainColour::colourSample (float x, float driven, float c, float curve
 {
     // Clean to driven as the colour goes from 0 to 0.5, at the input's own level.
     const float w = std::min (2.0f * c, 1.0f);
-    const float y = colourDcBlocker.processSample (0, driven);
+    const float y = colourDcBlocker.process (driven);
     const float z = x + w * (y - x);
     dryPower += (x * x - dryPower) * powerSmoothing;
     colouredPower += (z * z - colouredPower) * powerSmoothing;

@@ -34,7 +34,18 @@ private:
     float colourSample (float x, float driven, float c, float curveGain);
 
     juce::SmoothedValue<float> colourSmoother;
-    juce::dsp::FirstOrderTPTFilter<float> colourDcBlocker;
+    // juce::dsp::FirstOrderTPTFilter's 15 Hz high-pass, inline: G = g / (1 + g), one state.
+    struct DcBlocker
+    {
+        float G = 0.0f, s = 0.0f;
+        float process (float x)
+        {
+            const float v = G * (x - s);
+            const float y = v + s;
+            s = y + v;
+            return x - y;
+        }
+    } colourDcBlocker;
     float dryPower = 0.0f, colouredPower = 0.0f, powerSmoothing = 0.0f;
     float breathPower = 0.0f, breathSmoothing = 0.0f;
     juce::Random breathNoise { 12345 };
