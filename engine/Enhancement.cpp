@@ -134,13 +134,11 @@ void EnhancementStages::shapeSibilants (float* w, const float* e, const VoiceRun
 {
     filterVoice (voice, n);
     if (v.airPassEnabled)
-        for (int i = 0; i < n; ++i)
-            w[i] = airPass (w[i], e[i], voice.at (i), v);
+        passAir (w, e, voice, v, n);
     if (P > 0.0f)
         blendVoice (w, e, voice, n);
     if (v.darkenAmount > 0.0f)
-        for (int i = 0; i < n; ++i)
-            w[i] = darken (w[i], voice.at (i), v);
+        darkenRun (w, voice, v, n);
 }
 
 // The filters of the blend and of the clarity stages in use hear only the voice: a run ahead,
@@ -206,15 +204,34 @@ void EnhancementStages::addClarity (float* __restrict w, const VoiceRun& voice, 
 // sibilant before it, and a detector listening to y would darken or replace that vowel's onset.
 
 // The voice's own sibilant, at the excitation's level, replaces the buzz.
-float EnhancementStages::airPass (float w, float e, const VoiceSample& voice, const Voicing& v)
+// The air pass over a run: its bands hear only the voice, so they run first, side by side; then
+// the followers and the mix sample by sample, as airPass does one sample.
+void EnhancementStages::passAir (float* __restrict w, const float* e, const VoiceRun& voice, const Voicing& v, int n)
 {
-    follow (airVoiceHigh, sibilanceFilterA.process (voice.shaped), c10);
-    approach (airSibilance, v.sibilanceRatio * voice.shapedPower < airVoiceHigh && voice.shapedPower > airPassFloorPower ? 1.0f : 0.0f);
-    const float h = airPassFilter[1].process (airPassFilter[0].process (voice.airTap));
-    follow (airBandLevel, h, c20);
-    follow (airExcitationLevel, e, c10);
-    return w * (1.0f - airSibilance)
-         + h * std::sqrt (airExcitationLevel / (airBandLevel + 1e-10f)) * airSibilance * v.airPassAmount;
+    float* high = passHigh.data();
+    float* band = passBand.data();
+    const std::array<Biquad*, 2> first { &sibilanceFilterA, &airPassFilter[0] };
+    const std::array<const float*, 2> inputs { voice.shaped, voice.airTap };
+    const std::array<float*, 2> outputs { high, band };
+    runSideBySide (first.data(), 2, inputs.data(), outputs.data(), n);
+    Biquad* second = &airPassFilter[1];
+    runSideBySide (&second, 1, &band, &band, n);
+
+    float voiceHigh = airVoiceHigh, sibilance = airSibilance, bandLevel = airBandLevel, excitationLevel = airExcitationLevel;
+    const float ratio = v.sibilanceRatio, amount = v.airPassAmount;
+    for (int i = 0; i < n; ++i)
+    {
+        const float power = voice.shapedPower[i], h = band[i];
+        follow (voiceHigh, high[i], c10);
+        approach (sibilance, ratio * power < voiceHigh && power > airPassFloorPower ? 1.0f : 0.0f);
+        follow (bandLevel, h, c20);
+        follow (excitationLevel, e[i], c10);
+        w[i] = w[i] * (1.0f - sibilance) + h * std::sqrt (excitationLevel / (bandLevel + 1e-10f)) * sibilance * amount;
+    }
+    airVoiceHigh = voiceHigh;
+    airSibilance = sibilance;
+    airBandLevel = bandLevel;
+    airExcitationLevel = excitationLevel;
 }
 
 void EnhancementStages::blendVoice (float* __restrict w, const float* e, const VoiceRun& voice, int n)
@@ -239,13 +256,28 @@ void EnhancementStages::blendVoice (float* __restrict w, const float* e, const V
     blendExcitationLevel = excitationLevel;
 }
 
-float EnhancementStages::darken (float w, const VoiceSample& voice, const Voicing& v)
+// Darkening over a run: the sibilance band of the voice first, then sample by sample the
+// detector and the low-pass blend, with the state in locals.
+void EnhancementStages::darkenRun (float* __restrict w, const VoiceRun& voice, const Voicing& v, int n)
 {
-    follow (darkVoiceHigh, sibilanceFilterB.process (voice.shaped), c10);
-    const float target = v.sibilanceRatio * voice.shapedPower < darkVoiceHigh && voice.shapedPower > darkenFloorPower ? v.darkenAmount : 0.0f;
-    approach (darkAmount, target);
-    const float lp = darkFilter.process (w);
-    return w + (darkenGain * lp - w) * darkAmount;
+    float* high = passHigh.data();
+    Biquad* band = &sibilanceFilterB;
+    runSideBySide (&band, 1, &voice.shaped, &high, n);
+
+    float voiceHigh = darkVoiceHigh, amount = darkAmount;
+    Biquad low = darkFilter;
+    const float ratio = v.sibilanceRatio, full = v.darkenAmount, gain = darkenGain;
+    for (int i = 0; i < n; ++i)
+    {
+        const float power = voice.shapedPower[i];
+        follow (voiceHigh, high[i], c10);
+        approach (amount, ratio * power < voiceHigh && power > darkenFloorPower ? full : 0.0f);
+        const float lp = low.process (w[i]);
+        w[i] = w[i] + (gain * lp - w[i]) * amount;
+    }
+    darkVoiceHigh = voiceHigh;
+    darkAmount = amount;
+    darkFilter = low;
 }
 
 // The voicing's filters in series, those in use side by side over the run.

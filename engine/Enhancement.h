@@ -68,9 +68,9 @@ public:
     float getDarkAmount() const { return darkAmount; }
 
 private:
-    float airPass (float w, float e, const VoiceSample& voice, const Voicing& v);
+    void passAir (float* w, const float* e, const VoiceRun& voice, const Voicing& v, int n);
     void blendVoice (float* w, const float* e, const VoiceRun& voice, int n);
-    float darken (float w, const VoiceSample& voice, const Voicing& v);
+    void darkenRun (float* w, const VoiceRun& voice, const Voicing& v, int n);
     // The clarity stages' followers.
     struct Followers
     {
@@ -111,6 +111,7 @@ private:
     // follows and the band they mix in.
     std::array<float, maxRun> blendHigh {}, blendBand {}, clarityHigh {}, airBand {};
     std::array<float, maxRun> postFiltered {};
+    std::array<float, maxRun> passHigh {}, passBand {}; // the air pass's (or darkening's) bands of the voice
 };
 
 static_assert (! std::is_polymorphic_v<EnhancementStages>);
