@@ -66,6 +66,7 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     colourStage.reset();
     phase = 0.0;
     glideNote = 48.0f;
+    incrementNote = -1.0f;
     exciterFilter = Biquad();
     exciterCounter = 0;
     rateAdapter.prepare (decimationFactor, maxBlockSize);
@@ -478,7 +479,12 @@ float VoiceEngine::internalExcitation (const Voicing& v, const PerCall& c)
     const float target = v.followFreely ? (noteTracker.voiced ? noteTracker.pitchNote : glideNote)
                                         : (float) noteTracker.currentNote;
     glideNote += (target - glideNote) * c.glide;
-    const double increment = std::clamp (440.0 * std::exp2 ((glideNote - 69.0) / 12.0) / sampleRate, 1e-6, 0.49);
+    if (glideNote != incrementNote) // a held note keeps its increment
+    {
+        incrementNote = glideNote;
+        exciterIncrement = std::clamp (440.0 * std::exp2 ((glideNote - 69.0) / 12.0) / sampleRate, 1e-6, 0.49);
+    }
+    const double increment = exciterIncrement;
 
     const float o = sourceOscillator (phase, increment, v.colour) * 1.732f;
     const float coloured = colourStage.process (o, v, noiseState, v.colour);
@@ -602,9 +608,9 @@ void VoiceEngine::skipSilence (long samples, long calls)
 
 // The skipped samples, caught up at the first call after them, which knows what excites the
 // filter. A hiss draws one noise a sample; the internal exciter one or two more, and its
-// oscillator, colour stage and low-pass ran on through the silence. It runs its last 50 ms
-// again, as they ran (the activity fading as it did), so that its filters hold what they would
-// have held; before them only its phase and the noise move on.
+// oscillator, colour stage and low-pass ran on through the silence. It runs its last few
+// milliseconds again, as they ran (the activity fading as it did), so that its filters hold what
+// they would have held; before them only its phase and the noise move on.
 void VoiceEngine::catchUpWithSilence (const Voicing& v, const PerCall& c)
 {
     const long skipped = silenceToCatchUp;
@@ -616,7 +622,9 @@ void VoiceEngine::catchUpWithSilence (const Voicing& v, const PerCall& c)
         return;
     }
 
-    const long again = std::min (skipped, (long) (0.05 * sampleRate));
+    // The low-pass settles within a few milliseconds; the colour stage's 15 Hz DC blocker, when
+    // the colour uses it, within some 50.
+    const long again = std::min (skipped, (long) ((v.colour == 0.5f ? 0.01 : 0.05) * sampleRate));
     const long before = skipped - again;
     const int drawsPerSample = hissDraws + 1 + (v.colour > 0.75f ? 1 : 0); // the exciter's, the colour stage's breath
     noiseState = noiseAfter (noiseState, (uint64_t) before * (uint64_t) drawsPerSample);

@@ -168,8 +168,8 @@ private:
 
     // Internal exciter
     static constexpr float exciterLevel = 0.848f;
-    double phase = 0.0;
-    float glideNote = 48.0f;
+    double phase = 0.0, exciterIncrement = 0.0;
+    float glideNote = 48.0f, incrementNote = -1.0f; // the note exciterIncrement belongs to
     ColourStage colourStage;
     Biquad exciterFilter;
     int exciterCounter = 0;
