@@ -28,6 +28,31 @@ struct Biquad
 static_assert (! std::is_polymorphic_v<Biquad>);
 static_assert (std::is_standard_layout_v<Biquad>);
 
+// A state-variable section with the arithmetic of juce::dsp::StateVariableTPTFilter, inline and
+// for one channel: g = tan (pi f / fs), R2 = 1 / resonance, h = 1 / (1 + R2 g + g^2).
+struct StateVariableSection
+{
+    float g = 0.0f, h = 1.0f, R2 = 1.0f, s1 = 0.0f, s2 = 0.0f;
+
+    void design (float gain, float damping)
+    {
+        g = gain;
+        R2 = damping;
+        h = (float) (1.0 / (1.0 + R2 * g + g * g));
+    }
+    // One sample: returns the high-pass output and leaves the low-pass one in `low`.
+    float process (float x, float& low) noexcept
+    {
+        const float yHP = h * (x - s1 * (g + R2) - s2);
+        const float yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const float yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        low = yLP;
+        return yHP;
+    }
+};
+
 // Designs from Robert Bristow-Johnson's Audio EQ Cookbook, computed in double precision.
 // fs and f in Hz. None of them touches the state. Any thread; not per sample. Pass and shelf
 // frequencies are limited to 0.49 fs; a peak at or above it passes everything unchanged.

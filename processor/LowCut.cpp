@@ -26,7 +26,7 @@ void LowCut::design (float cutoffHz)
 {
     const auto g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
     for (size_t i = 0; i < sections.size(); ++i)
-        sections[i].design (g, resonances[i]);
+        sections[i].design (g, (float) (1.0 / resonances[i]));
 }
 
 void LowCut::process (juce::AudioBuffer<float>& buffer, int n, float targetHz)
@@ -46,8 +46,9 @@ void LowCut::process (juce::AudioBuffer<float>& buffer, int n, float targetHz)
             float x = samples[i];
             for (size_t s = 0; s < run.size(); ++s)
             {
-                run[s].design (g, resonances[s]);
-                x = run[s].process (x);
+                run[s].design (g, (float) (1.0 / resonances[s]));
+                float low;
+                x = run[s].process (x, low);
             }
             samples[i] = x;
         }
@@ -70,8 +71,9 @@ void LowCut::process (juce::AudioBuffer<float>& buffer, int n, float targetHz)
     for (int i = 0; i < n; ++i)
     {
         float x = samples[i];
+        float low;
         for (auto& s : run)
-            x = s.process (x);
+            x = s.process (x, low);
         samples[i] = x;
     }
     for (auto& s : run)

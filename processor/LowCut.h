@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../engine/DspBlocks.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -23,33 +25,10 @@ public:
     float getLastCutoffHz() const { return lastCutoffHz; }
 
 private:
-    // One section: juce::dsp::StateVariableTPTFilter's high-pass, its arithmetic kept, for one
-    // channel and inline, so that the four run in one pass with their states in registers.
-    struct Section
-    {
-        float g = 0.0f, h = 1.0f, R2 = 1.0f, s1 = 0.0f, s2 = 0.0f;
-
-        void design (float gain, float resonance)
-        {
-            g = gain;
-            R2 = (float) (1.0 / resonance);
-            h = (float) (1.0 / (1.0 + R2 * g + g * g));
-        }
-        float process (float x)
-        {
-            const float yHP = h * (x - s1 * (g + R2) - s2);
-            const float yBP = yHP * g + s1;
-            s1 = yHP * g + yBP;
-            const float yLP = yBP * g + s2;
-            s2 = yBP * g + yLP;
-            return yHP;
-        }
-    };
-
     void activate();
     void design (float cutoffHz);
 
-    std::array<Section, 4> sections;
+    std::array<StateVariableSection, 4> sections; // the high-pass outputs
     double sampleRate = 44100.0;
     juce::SmoothedValue<float> cutoff;
     float limit = 19845.0f, lastCutoffHz = 0.0f;

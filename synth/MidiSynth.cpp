@@ -12,7 +12,7 @@ namespace quoramel
 void MidiSynth::BrightnessFilter::prepare (double fs, float resonance)
 {
     sampleRate = fs;
-    R2 = (float) (1.0 / resonance);
+    section.R2 = (float) (1.0 / resonance);
     cutoff = -1.0f;
     setCutoffFrequency (1000.0f);
     reset();
@@ -23,8 +23,7 @@ void MidiSynth::BrightnessFilter::setCutoffFrequency (float hz)
     if (hz == cutoff)
         return; // a held note at a steady level keeps its filter
     cutoff = hz;
-    g = (float) std::tan (juce::MathConstants<double>::pi * hz / sampleRate);
-    h = (float) (1.0 / (1.0 + R2 * g + g * g));
+    section.design ((float) std::tan (juce::MathConstants<double>::pi * hz / sampleRate), section.R2);
 }
 
 //==============================================================================

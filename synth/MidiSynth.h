@@ -31,19 +31,17 @@ public:
     struct BrightnessFilter
     {
         double sampleRate = 44100.0;
-        float g = 0.0f, h = 1.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f, cutoff = -1.0f;
+        StateVariableSection section;
+        float cutoff = -1.0f;
 
         void prepare (double fs, float resonance);
         void setCutoffFrequency (float hz);
-        void reset() { s1 = s2 = 0.0f; }
+        void reset() { section.s1 = section.s2 = 0.0f; }
         float processSample (float x)
         {
-            const float yHP = h * (x - s1 * (g + R2) - s2);
-            const float yBP = yHP * g + s1;
-            s1 = yHP * g + yBP;
-            const float yLP = yBP * g + s2;
-            s2 = yBP * g + yLP;
-            return yLP;
+            float low;
+            section.process (x, low);
+            return low;
         }
     };
 

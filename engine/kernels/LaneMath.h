@@ -1,6 +1,7 @@
 #pragma once
 // The natural logarithm and exponential in vector lanes, for the kernels whose per-sample levels
-// and gains would otherwise each call the library once a sample. Include in kernel files only,
+// and gains would otherwise each call the library once a sample, and the loads and stores of a
+// run's lanes. Include in kernel files only,
 // after KernelBuild.h.
 
 namespace quoramel::kernels
@@ -53,6 +54,30 @@ QUORAMEL_LANES V naturalExp (V x)
     y = y * r + 5.0000001201e-1f;
     y = y * z + r + 1.0f;
     return (V) ((Ints) y + (n << 23));
+}
+
+// The lanes from x on; past the end of the data (the last few samples), zeros.
+template <typename V>
+QUORAMEL_LANES V loadLanes (const float* x, int available)
+{
+    typedef V Unaligned __attribute__ ((aligned (4), may_alias));
+    if (available >= LanesOf<V>::count)
+        return reinterpret_cast<const Unaligned*> (x)[0];
+    V v {};
+    for (int l = 0; l < available; ++l)
+        v[l] = x[l];
+    return v;
+}
+
+template <typename V>
+QUORAMEL_LANES void storeLanes (float* x, V v, int available)
+{
+    typedef V Unaligned __attribute__ ((aligned (4), may_alias));
+    if (available >= LanesOf<V>::count)
+        reinterpret_cast<Unaligned*> (x)[0] = v;
+    else
+        for (int l = 0; l < available; ++l)
+            x[l] = v[l];
 }
 
 } // namespace quoramel::kernels

@@ -13,41 +13,17 @@ using namespace kernels;
 
 namespace
 {
-    // The lanes from x on; past the end of the data (the last few samples), zeros.
-    template <typename V>
-    QUORAMEL_LANES V load (const float* x, int available)
-    {
-        typedef V Unaligned __attribute__ ((aligned (4), may_alias));
-        if (available >= LanesOf<V>::count)
-            return reinterpret_cast<const Unaligned*> (x)[0];
-        V v {};
-        for (int l = 0; l < available; ++l)
-            v[l] = x[l];
-        return v;
-    }
-
-    template <typename V>
-    QUORAMEL_LANES void store (float* x, V v, int available)
-    {
-        typedef V Unaligned __attribute__ ((aligned (4), may_alias));
-        if (available >= LanesOf<V>::count)
-            reinterpret_cast<Unaligned*> (x)[0] = v;
-        else
-            for (int l = 0; l < available; ++l)
-                x[l] = v[l];
-    }
-
     template <typename V>
     QUORAMEL_LANES void levelMatchGainsIn (const float* excitationPower, const float* outputPower, float exponent, int n,
                                            float* gains)
     {
         for (int i = 0; i < n; i += LanesOf<V>::count)
         {
-            const V e = load<V> (excitationPower + i, n - i), o = load<V> (outputPower + i, n - i);
+            const V e = loadLanes<V> (excitationPower + i, n - i), o = loadLanes<V> (outputPower + i, n - i);
             V g = naturalExp (exponent * naturalLog ((e + 1e-12f) / (o + 1e-12f)));
             g = g > 0.25f ? g : 0.25f;
             g = g < 4.0f ? g : 4.0f;
-            store (gains + i, g, n - i);
+            storeLanes (gains + i, g, n - i);
         }
     }
 
@@ -57,11 +33,11 @@ namespace
         const float threshold = law.thresholdDb, inverseRatio = 1.0f / law.ratio, slope = law.slope, trim = law.trimDb;
         for (int i = 0; i < n; i += LanesOf<V>::count)
         {
-            V level = 4.3429448190325175f * naturalLog (load<V> (meanSquare + i, n - i) + 1e-14f);
+            V level = 4.3429448190325175f * naturalLog (loadLanes<V> (meanSquare + i, n - i) + 1e-14f);
             level = level > -100.0f ? level : -100.0f;
             const V over = level - threshold;
             const V gainDb = trim + (over > 0.0f ? over * inverseRatio : slope * over);
-            store (targets + i, naturalExp (gainDb * 0.11512925464970229f), n - i);
+            storeLanes (targets + i, naturalExp (gainDb * 0.11512925464970229f), n - i);
         }
     }
 
@@ -71,12 +47,12 @@ namespace
     {
         for (int i = 0; i < n; i += LanesOf<V>::count)
         {
-            const V e = load<V> (envelope + i, n - i);
+            const V e = loadLanes<V> (envelope + i, n - i);
             const auto over = e >= threshold;
             const V one = V {} + 1.0f;
             // Lanes under the threshold take 1: their power is never worked out from a base below 1.
             const V g = over ? naturalExp (exponent * naturalLog (over ? e * thresholdInverse : one)) : one;
-            store (gains + i, g, n - i);
+            storeLanes (gains + i, g, n - i);
         }
     }
 } // namespace

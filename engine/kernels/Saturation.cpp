@@ -22,27 +22,15 @@ namespace
     template <typename V>
     QUORAMEL_LANES QUORAMEL_UNFUSED void saturateIn (const float* in, float* out, int n, SaturationGains gains)
     {
-        typedef V Unaligned __attribute__ ((aligned (4), may_alias));
-        constexpr int lanes = LanesOf<V>::count;
-        for (int i = 0; i < n; i += lanes)
+        for (int i = 0; i < n; i += LanesOf<V>::count)
         {
-            V a {};
-            const bool whole = i + lanes <= n;
-            if (whole)
-                a = reinterpret_cast<const Unaligned*> (in + i)[0];
-            else
-                for (int l = 0; i + l < n; ++l)
-                    a[l] = in[i + l];
+            const V a = loadLanes<V> (in + i, n - i);
             V t = drivenPolynomial (a) * gains.drive;
             t = t < -10.0f ? -10.0f : t;
             t = t > 10.0f ? 10.0f : t;
             const V E = naturalExp (t * 1.1f);
             const V y = (E - 1.0f) * 3.7182817f / ((E + 1.0f) * 1.7182817f) * gains.makeUp;
-            if (whole)
-                reinterpret_cast<Unaligned*> (out + i)[0] = y;
-            else
-                for (int l = 0; i + l < n; ++l)
-                    out[i + l] = y[l];
+            storeLanes (out + i, y, n - i);
         }
     }
 } // namespace

@@ -16,20 +16,9 @@ namespace
     template <typename V>
     QUORAMEL_LANES void sibilanceGainsIn (const float* envelope, const float* threshold, int n, float* gains)
     {
-        typedef V Unaligned __attribute__ ((aligned (4), may_alias));
-        constexpr int lanes = LanesOf<V>::count;
-        for (int i = 0; i < n; i += lanes)
+        for (int i = 0; i < n; i += LanesOf<V>::count)
         {
-            V env {}, t {};
-            const bool whole = i + lanes <= n;
-            if (whole)
-            {
-                env = reinterpret_cast<const Unaligned*> (envelope + i)[0];
-                t = reinterpret_cast<const Unaligned*> (threshold + i)[0];
-            }
-            else
-                for (int l = 0; i + l < n; ++l)
-                    env[l] = envelope[i + l], t[l] = threshold[i + l];
+            const V env = loadLanes<V> (envelope + i, n - i), t = loadLanes<V> (threshold + i, n - i);
             const V positive = env > 0.0f ? env : 1.0f;
             V level = 8.6858896f * naturalLog (positive);
             level = ((env > 0.0f) & (level > -100.0f)) ? level : -100.0f;
@@ -37,11 +26,7 @@ namespace
             reduction = reduction < 0.0f ? reduction : 0.0f;
             reduction = reduction > -16.0f ? reduction : -16.0f;
             const V gain = reduction < 0.0f ? naturalExp (reduction * 0.11512925f) : 1.0f;
-            if (whole)
-                reinterpret_cast<Unaligned*> (gains + i)[0] = gain;
-            else
-                for (int l = 0; i + l < n; ++l)
-                    gains[i + l] = gain[l];
+            storeLanes (gains + i, gain, n - i);
         }
     }
 } // namespace
