@@ -20,7 +20,7 @@ namespace
         return s;
     }
 
-    constexpr uint32_t apply (const Matrix& m, uint32_t v)
+    constexpr uint32_t image (const Matrix& m, uint32_t v)
     {
         uint32_t r = 0;
         for (int bit = 0; bit < 32; ++bit)
@@ -36,7 +36,7 @@ namespace
             powers[0][(std::size_t) bit] = draw (1u << bit);
         for (std::size_t p = 1; p < powers.size(); ++p)
             for (std::size_t bit = 0; bit < 32; ++bit)
-                powers[p][bit] = apply (powers[p - 1], powers[p - 1][bit]);
+                powers[p][bit] = image (powers[p - 1], powers[p - 1][bit]);
         return powers;
     }
 
@@ -48,7 +48,7 @@ uint32_t noiseAfter (uint32_t state, uint64_t draws) noexcept
     draws %= 0xFFFFFFFFull; // every state but 0 comes back after 2^32 - 1 draws
     for (std::size_t p = 0; draws != 0; ++p, draws >>= 1)
         if (draws & 1u)
-            state = apply (powersOfTwo[p], state);
+            state = image (powersOfTwo[p], state);
     return state;
 }
 
