@@ -14,6 +14,7 @@
 #include "kernels/Prediction.h"
 #include "kernels/RateConversion.h"
 #include "kernels/SibilanceGains.h"
+#include "kernels/SynthVoices.h"
 
 namespace quoramel
 {

@@ -34,8 +34,7 @@ void MidiSynth::Voice::prepare (double sampleRate, int maximumBlockSize)
     juce::ignoreUnused (maximumBlockSize);
     filter.prepare (sampleRate, 0.70710677f);
     cutoffLimit = 0.45f * (float) sampleRate;
-    envelope.setSampleRate (sampleRate);
-    envelope.setParameters ({ 0.005f, 0.0f, 1.0f, 0.5f });
+    envelope.prepare (sampleRate, 0.005f, 0.5f);
     bendCoefficient = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
     fadeStep = 1.0f / (0.005f * (float) sampleRate);
     reset();
@@ -115,21 +114,6 @@ void MidiSynth::Voice::pitchWheelMoved (int newPitchWheelValue)
     targetBend = bendFromWheel (newPitchWheelValue);
 }
 
-void MidiSynth::Voice::updateControls (int i, float amp)
-{
-    const float p = currentPitch + currentBend + synth.pitchOffsets[(size_t) i];
-    // exp2 where pow would do: the same curves at a fraction of the cost, ten voices every 8
-    // samples; and only when the pitch moved.
-    if (p != incrementPitch)
-    {
-        incrementPitch = p;
-        phaseIncrement = std::exp2 (((double) p - 69.0) / 12.0) * 440.0 / synth.sampleRate;
-    }
-    // 300 Hz silent, 5 kHz at full level; below Nyquist at low rates, where the filter would go unstable.
-    constexpr float log2Of006 = -4.0588937f; // log2 (0.06)
-    filter.setCutoffFrequency (std::min (5000.0f * std::exp2 (log2Of006 * (1.0f - amp)), cutoffLimit));
-}
-
 void MidiSynth::Voice::endNote()
 {
     lastPitch = currentPitch;
@@ -139,90 +123,119 @@ void MidiSynth::Voice::endNote()
     clearCurrentNote();
 }
 
-// The voice's controls sample by sample, from `start` up to the next control update (every
-// 8 samples) or the end of the note: glides, envelope, fade and the phase of each sample.
-// Returns how many samples it advanced.
-int MidiSynth::Voice::advanceControls (int start, int count, float* amps)
+void MidiSynth::Voice::toLane (VoiceLanes& v, int l) const
 {
-    // Worked on in locals, so that the stores of the run do not make every value reload.
-    auto env = envelope;
-    float pitch = currentPitch, bend = currentBend, fade = fadeGain;
-    double ph = phase;
-    int counter = controlCounter;
-    const float glide = synth.glideCoefficient;
-    int n = 0;
-    while (n < count && (n == 0 || counter % 8 != 0))
-    {
-        pitch += glide * (targetPitch - pitch);
-        bend += bendCoefficient * (targetBend - bend);
-        const float level = env.getNextSample();
-
-        if (fastStop)
-            fade -= fadeStep;
-        else if (fade < 1.0f)
-            fade = std::min (fade + fadeStep, 1.0f);
-        const float amp = level * (fade < 1.0f ? std::max (fade, 0.0f) : 1.0f);
-        amps[n] = amp;
-
-        if (counter++ % 8 == 0)
-        {
-            currentPitch = pitch;
-            currentBend = bend;
-            updateControls (start + n, amp);
-        }
-
-        ph += phaseIncrement;
-        if (ph >= 1.0)
-            ph -= 1.0;
-        phases[(size_t) n++] = ph;
-
-        if (! env.isActive() || (fastStop && fade <= 0.0f))
-        {
-            noteEnds = true;
-            break;
-        }
-    }
-    envelope = env;
-    currentPitch = pitch;
-    currentBend = bend;
-    fadeGain = fade;
-    phase = ph;
-    controlCounter = counter;
-    return n;
+    v.bendCoefficient = bendCoefficient;
+    v.fadeStep = fadeStep;
+    v.cutoffLimit = cutoffLimit;
+    v.R2 = filter.section.R2;
+    v.sampleRate = filter.sampleRate;
+    v.pitch[l] = currentPitch;
+    v.targetPitch[l] = targetPitch;
+    v.bend[l] = currentBend;
+    v.targetBend[l] = targetBend;
+    v.envelopeState[l] = envelope.state;
+    v.envelope[l] = envelope.value;
+    v.attackRate[l] = envelope.attackRate;
+    v.releaseRate[l] = envelope.releaseRate;
+    v.fade[l] = fadeGain;
+    v.fastStop[l] = fastStop;
+    v.counter[l] = controlCounter;
+    v.phase[l] = phase;
+    v.increment[l] = phaseIncrement;
+    v.incrementPitch[l] = incrementPitch;
+    v.g[l] = filter.section.g;
+    v.h[l] = filter.section.h;
+    v.s1[l] = filter.section.s1;
+    v.s2[l] = filter.section.s2;
+    v.cutoff[l] = filter.cutoff;
 }
 
-// A run of samples between control updates shares one increment and one filter: the
-// controls advance first, then the oscillator makes the run's samples side by side.
+void MidiSynth::Voice::fromLane (const VoiceLanes& v, int l)
+{
+    currentPitch = v.pitch[l];
+    currentBend = v.bend[l];
+    envelope.state = v.envelopeState[l];
+    envelope.value = v.envelope[l];
+    fadeGain = v.fade[l];
+    controlCounter = v.counter[l];
+    phase = v.phase[l];
+    phaseIncrement = v.increment[l];
+    incrementPitch = v.incrementPitch[l];
+    filter.section.g = v.g[l];
+    filter.section.h = v.h[l];
+    filter.section.s1 = v.s1[l];
+    filter.section.s2 = v.s2[l];
+    filter.cutoff = v.cutoff[l];
+    if (v.endedAt[l] >= 0)
+        endNote();
+    else
+        lastPitch = currentPitch;
+}
+
+// A voice alone (the synthesiser renders them all at once, see renderVoices).
 void MidiSynth::Voice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
-    if (! isVoiceActive())
-        return;
+    synth.renderSideBySide (output, startSample, numSamples, this);
+}
 
-    float* audio = output.getWritePointer (0);
-    float* amplitude = output.getWritePointer (1);
-    std::array<float, 8> amps, waves;
-    noteEnds = false;
-    for (int i = startSample; i < startSample + numSamples;)
+void MidiSynth::Envelope::prepare (double fs, float attackSeconds, float releaseTimeSeconds)
+{
+    sampleRate = fs;
+    releaseSeconds = releaseTimeSeconds;
+    attackRate = attackSeconds > 0.0f ? (float) (1.0f / (attackSeconds * fs)) : -1.0f;
+}
+
+void MidiSynth::Envelope::noteOn() noexcept
+{
+    if (attackRate > 0.0f)
+        state = 1;
+    else
     {
-        const int run = advanceControls (i, std::min (startSample + numSamples - i, 8), amps.data());
-        oscillatorWaves (phases.data(), phaseIncrement, synth.shape, waves.data(), run);
-        auto runFilter = filter; // in registers: the output cannot be written through it
-        for (int n = 0; n < run; ++n)
-        {
-            const float y = runFilter.processSample (waves[(size_t) n] * 1.732f);
-            const float amp = amps[(size_t) n];
-            audio[i + n] += y * amp * amp * std::sqrt (amp);
-            amplitude[i + n] += amp;
-        }
-        filter = runFilter;
-        i += run;
-        if (noteEnds)
-        {
-            endNote();
-            return;
-        }
+        value = 1.0f;
+        state = 2;
     }
-    lastPitch = currentPitch;
+}
+
+void MidiSynth::Envelope::noteOff() noexcept
+{
+    if (state == 0)
+        return;
+    if (releaseSeconds > 0.0f)
+    {
+        releaseRate = (float) (value / (releaseSeconds * sampleRate));
+        state = 3;
+    }
+    else
+        reset();
+}
+
+void MidiSynth::VoiceAllocator::renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    owner->renderSideBySide (output, startSample, numSamples, nullptr);
+}
+
+// The sounding voices (or `only` that one) as lanes, in the synthesiser's order, rendered
+// together and taken back.
+void MidiSynth::renderSideBySide (juce::AudioBuffer<float>& output, int startSample, int numSamples, Voice* only)
+{
+    std::array<Voice*, numVoices> sounding {};
+    int count = 0;
+    for (auto* v : voices)
+        if ((only == nullptr || v == only) && v->isVoiceActive())
+        {
+            v->toLane (lanes, count);
+            sounding[(size_t) count++] = v;
+        }
+    if (count == 0)
+        return;
+    lanes.count = count;
+    lanes.glide = glideCoefficient;
+    lanes.shape = shape;
+    renderVoiceLanes (lanes, pitchOffsets.data() + startSample, numSamples, output.getWritePointer (0) + startSample,
+                      output.getWritePointer (1) + startSample);
+    for (int l = 0; l < count; ++l)
+        sounding[(size_t) l]->fromLane (lanes, l);
 }
 
 //==============================================================================
@@ -252,6 +265,7 @@ MidiSynth::MidiSynth()
 {
     for (int i = 0; i < numVoices; ++i)
         voices[(size_t) i] = static_cast<Voice*> (allocator.addVoice (new Voice (*this)));
+    allocator.owner = this;
     allocator.addSound (new Sound());
     allocator.setMinimumRenderingSubdivisionSize (1, false);
 }

@@ -2,6 +2,7 @@
 
 #include "../engine/Excitation.h"
 #include "../engine/Voicing.h"
+#include "../engine/kernels/SynthVoices.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -45,6 +46,21 @@ public:
         }
     };
 
+    // juce::ADSR as the voices use it (a 5 ms attack, no decay, full sustain, a 0.5 s release),
+    // its arithmetic kept and its state in view, so that the voices can render side by side.
+    struct Envelope
+    {
+        int state = 0; // 0 idle, 1 attack, 2 sustain, 3 release
+        float value = 0.0f, attackRate = -1.0f, releaseRate = 0.0f, releaseSeconds = 0.5f;
+        double sampleRate = 44100.0;
+
+        void prepare (double fs, float attackSeconds, float releaseTimeSeconds);
+        bool isActive() const noexcept { return state != 0; }
+        void reset() noexcept { value = 0.0f, state = 0; }
+        void noteOn() noexcept;
+        void noteOff() noexcept;
+    };
+
     class Voice : public juce::SynthesiserVoice
     {
     public:
@@ -62,6 +78,11 @@ public:
         void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
         using juce::SynthesiserVoice::renderNextBlock;
 
+        // The voice's state as a lane of the side-by-side render (with the settings every voice
+        // shares), and back from it afterwards.
+        void toLane (VoiceLanes& lanes, int lane) const;
+        void fromLane (const VoiceLanes& lanes, int lane);
+
         // For inspection and tests.
         float getPitch() const { return currentPitch; }
         float getBend() const { return currentBend; }
@@ -72,23 +93,20 @@ public:
 
     private:
         float chooseGlideStart (int midiNoteNumber) const;
-        void updateControls (int sampleIndex, float amp);
-        int advanceControls (int start, int count, float* amps);
         void endNote();
 
         MidiSynth& synth;
         double phase = 0.0;
         BrightnessFilter filter;
         float cutoffLimit = 5000.0f;
-        juce::ADSR envelope;
+        Envelope envelope;
         float targetPitch = 60.0f, currentPitch = -1.0f;
         float currentBend = 0.0f, targetBend = 0.0f, bendCoefficient = 0.0f;
         float fadeGain = 1.0f, fadeStep = 0.0f;
         double phaseIncrement = 0.0;
         float incrementPitch = -1000.0f; // the pitch phaseIncrement was computed for
         int controlCounter = 0;
-        bool fastStop = false, noteEnds = false;
-        std::array<double, 8> phases {}; // of the run being rendered
+        bool fastStop = false;
     };
 
     class VoiceAllocator : public juce::Synthesiser
@@ -108,7 +126,13 @@ public:
 
         int getRememberedPitchWheel (int channel) const { return lastPitchWheelValues[channel - 1]; }
 
+        MidiSynth* owner = nullptr;
+
     protected:
+        // Every sounding voice at once, side by side (renderVoiceLanes), in place of one after another.
+        void renderVoices (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
+        using juce::Synthesiser::renderVoices;
+
         // Prefers a voice still ringing out, nearest in pitch, so that legato notes glide.
         juce::SynthesiserVoice* findFreeVoice (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber,
                                                bool stealIfNoneAvailable) const override;
@@ -154,7 +178,10 @@ private:
     const juce::MidiBuffer& withoutSysEx (const juce::MidiBuffer& midi);
     void computeVibrato (int n);
 
+    void renderSideBySide (juce::AudioBuffer<float>&, int startSample, int numSamples, Voice* only);
+
     std::array<Voice*, numVoices> voices {}; // owned by the allocator
+    VoiceLanes lanes;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer playable; // the block's events without SysEx, reserved in prepare
     ColourStage colourStage;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The source oscillator's waveform, written once for one phase (double) and for four side by
-// side (a vector of doubles): a phase's sine, a triangle and a saw with their edges smoothed by
-// polynomial residuals. A choice is a conditional expression: a double takes the one branch it
+// side (a vector of doubles, at one increment or at one a lane): a phase's sine, a triangle and a
+// saw with their edges smoothed by polynomial residuals. A choice is a conditional expression: a double takes the one branch it
 // needs, lanes compute both and choose.
 
 #include <algorithm>
@@ -38,11 +38,11 @@ QUORAMEL_WAVE T sineOfPhase (T p)
 
 // Signed distance in samples from the phase to the nearer occurrence of an edge, or 2 when
 // the edge is not within one sample.
-template <typename T>
-QUORAMEL_WAVE T edgeDistance (T p, double edge, double increment)
+template <typename T, typename I>
+QUORAMEL_WAVE T edgeDistance (T p, double edge, I increment)
 {
     const T d = (p - edge) / increment;
-    const double period = 1.0 / increment;
+    const I period = 1.0 / increment;
     const T near = d > 0.5 * period ? d - period : d < -0.5 * period ? d + period : d;
     const T magnitude = near < 0.0 ? -near : near;
     return magnitude < 1.0 ? near : constant<T> (2.0);
@@ -72,8 +72,8 @@ struct Blend
     T wave, sine;
 };
 
-template <typename T>
-QUORAMEL_WAVE Blend<T> blendedWave (T phase, double increment, float shape)
+template <typename T, typename I>
+QUORAMEL_WAVE Blend<T> blendedWave (T phase, I increment, float shape)
 {
     const T sine = -0.1834 * sineOfPhase (phase);
     const double m = std::clamp (((double) shape * 0.3 + 0.1) * 4.0, 0.0, 1.0);
@@ -88,8 +88,8 @@ QUORAMEL_WAVE Blend<T> blendedWave (T phase, double increment, float shape)
 }
 
 // The waveform from shape 0.5 on: a saw coloured by the sine, its edge smoothed.
-template <typename T>
-QUORAMEL_WAVE T sawWave (T phase, double increment)
+template <typename T, typename I>
+QUORAMEL_WAVE T sawWave (T phase, I increment)
 {
     const T x = 2.0 * phase - 1.0 + -0.1834 * sineOfPhase (phase);
     const auto afterEdge = [] (T t) __attribute__ ((always_inline)) { return 2.0 * t - t * t - 1.0; };

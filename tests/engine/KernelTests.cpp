@@ -293,6 +293,77 @@ TEST (Kernels, EachMatchesItsScalarReference)
 
 // The production path of the post-filter, whose coefficients glide a step each sample, is the
 // recursion with explicit weights, the coefficients moved on before each sample.
+// The synthesiser's voices side by side are each voice alone, to the bit: notes attacking,
+// held, releasing and stopping fast (some ending within the render), controls due at every
+// phase of their 8 samples, both waveforms, renders cut into pieces as MIDI events cut them.
+TEST (Kernels, VoicesSideBySideAreEachVoiceAlone)
+{
+    for (bool wide : { true, false })
+        for (int count : { 1, 3, 10, 16 })
+            for (float shape : { 0.3f, 0.7f })
+            {
+                allowWideKernels (wide);
+                Noise noise { (std::uint32_t) (count * 7 + 1) };
+                VoiceLanes lanes;
+                lanes.count = count;
+                lanes.glide = 0.02f, lanes.bendCoefficient = 0.004f, lanes.fadeStep = 1.0f / 240.0f;
+                lanes.cutoffLimit = 21600.0f, lanes.shape = shape, lanes.R2 = (float) (1.0 / 0.70710677), lanes.sampleRate = 48000.0;
+                for (int l = 0; l < count; ++l)
+                {
+                    lanes.pitch[l] = 48.0f + 12.0f * (noise() + 1.0f), lanes.targetPitch[l] = lanes.pitch[l] + 2.0f * noise();
+                    lanes.bend[l] = 0.5f * noise(), lanes.targetBend[l] = 0.0f;
+                    lanes.envelopeState[l] = 3 - l % 3;
+                    lanes.envelope[l] = lanes.envelopeState[l] == 2 ? 1.0f : 0.5f + 0.4f * noise();
+                    lanes.attackRate[l] = 1.0f / 240.0f, lanes.releaseRate[l] = l % 2 == 0 ? 0.02f : 1.0f / 24000.0f;
+                    lanes.fastStop[l] = l % 5 == 4 ? 1 : 0;
+                    lanes.fade[l] = lanes.fastStop[l] != 0 ? 0.5f : 1.0f;
+                    lanes.counter[l] = l * 3;
+                    lanes.phase[l] = 0.5 * (noise() + 1.0), lanes.increment[l] = 0.01, lanes.incrementPitch[l] = -1000.0f;
+                    lanes.g[l] = 0.2f, lanes.h[l] = 0.7f, lanes.s1[l] = lanes.s2[l] = 0.0f, lanes.cutoff[l] = -1.0f;
+                }
+                auto expected = lanes;
+                std::vector<float> offsets (300), audio (offsets.size()), amplitude (offsets.size()), expectedAudio (audio),
+                    expectedAmplitude (audio);
+                for (auto& o : offsets)
+                    o = 0.1f * noise();
+                for (size_t done = 0; done < offsets.size(); done += 61)
+                {
+                    const int n = std::min (61, (int) (offsets.size() - done));
+                    renderVoiceLanes (lanes, offsets.data() + done, n, audio.data() + done, amplitude.data() + done);
+                    scalar::renderVoiceLanes (expected, offsets.data() + done, n, expectedAudio.data() + done,
+                                              expectedAmplitude.data() + done);
+                    for (int l = 0; l < lanes.count; ++l)
+                        EXPECT_EQ (lanes.endedAt[l], expected.endedAt[l]) << "voice " << l << " of " << lanes.count << ", from sample " << done;
+                    // An ended voice sounds no more (the synthesiser ends its note).
+                    int kept = 0;
+                    for (int l = 0; l < lanes.count; ++l)
+                        if (lanes.endedAt[l] < 0)
+                        {
+                            for (auto* side : { &lanes, &expected })
+                            {
+                                auto& v = *side;
+                                v.pitch[kept] = v.pitch[l], v.targetPitch[kept] = v.targetPitch[l], v.bend[kept] = v.bend[l];
+                                v.targetBend[kept] = v.targetBend[l], v.envelopeState[kept] = v.envelopeState[l];
+                                v.envelope[kept] = v.envelope[l], v.attackRate[kept] = v.attackRate[l];
+                                v.releaseRate[kept] = v.releaseRate[l], v.fade[kept] = v.fade[l], v.fastStop[kept] = v.fastStop[l];
+                                v.counter[kept] = v.counter[l], v.phase[kept] = v.phase[l], v.increment[kept] = v.increment[l];
+                                v.incrementPitch[kept] = v.incrementPitch[l], v.g[kept] = v.g[l], v.h[kept] = v.h[l];
+                                v.s1[kept] = v.s1[l], v.s2[kept] = v.s2[l], v.cutoff[kept] = v.cutoff[l];
+                            }
+                            ++kept;
+                        }
+                    lanes.count = expected.count = kept;
+                }
+                EXPECT_LT (lanes.count, count) << "no voice ended";
+                for (size_t i = 0; i < audio.size(); ++i)
+                {
+                    ASSERT_EQ (audio[i], expectedAudio[i]) << count << " voices, shape " << shape << (wide ? "" : ", baseline") << ", sample " << i;
+                    ASSERT_EQ (amplitude[i], expectedAmplitude[i]) << count << " voices, sample " << i;
+                }
+            }
+    allowWideKernels (true);
+}
+
 TEST (Kernels, GlidingPostFilterIsItsRecursion)
 {
     for (int order : { 3, 64 })
