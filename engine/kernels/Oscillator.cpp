@@ -20,14 +20,9 @@ void oscillatorWaves (const double* phases, double increment, float shape, float
         Quad p = splat (0.5);
         for (int lane = 0; lane < 4 && i + lane < count; ++lane)
             p[lane] = phases[i + lane];
-        Floats y;
-        if (shape < 0.5f)
-        {
-            const auto blend = oscillator::blendedWave (p, increment, shape);
-            y = __builtin_convertvector (blend.wave, Floats) + __builtin_convertvector (blend.sine, Floats);
-        }
-        else
-            y = __builtin_convertvector (oscillator::sawWave (p, increment), Floats);
+        const Floats y = oscillator::waveInFloats (p, increment, shape, [] (Quad q) __attribute__ ((always_inline)) {
+            return __builtin_convertvector (q, Floats);
+        });
         for (int lane = 0; lane < 4 && i + lane < count; ++lane)
             out[i + lane] = y[lane];
     }

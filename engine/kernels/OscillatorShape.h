@@ -99,6 +99,19 @@ QUORAMEL_WAVE T sawWave (T phase, I increment)
                                    : x;
 }
 
+// The waveform as the oscillator hands it on, made single precision by `toFloat`: below shape
+// 0.5 the blend and its sine each become floats before they are added; from 0.5 on, the saw.
+template <typename T, typename I, typename ToFloat>
+QUORAMEL_WAVE auto waveInFloats (T phase, I increment, float shape, ToFloat&& toFloat)
+{
+    if (shape < 0.5f)
+    {
+        const auto blend = blendedWave (phase, increment, shape);
+        return toFloat (blend.wave) + toFloat (blend.sine);
+    }
+    return toFloat (sawWave (phase, increment));
+}
+
 #undef QUORAMEL_WAVE
 
 } // namespace quoramel::oscillator

@@ -42,14 +42,9 @@ namespace
     {
         typedef float Floats __attribute__ ((vector_size (16)));
         const Quad p = reinterpret_cast<const Quad*> (phases)[0], increment = reinterpret_cast<const Quad*> (increments)[0];
-        Floats y;
-        if (shape < 0.5f)
-        {
-            const auto blend = oscillator::blendedWave (p, increment, shape);
-            y = __builtin_convertvector (blend.wave, Floats) + __builtin_convertvector (blend.sine, Floats);
-        }
-        else
-            y = __builtin_convertvector (oscillator::sawWave (p, increment), Floats);
+        const Floats y = oscillator::waveInFloats (p, increment, shape, [] (Quad q) __attribute__ ((always_inline)) {
+            return __builtin_convertvector (q, Floats);
+        });
         for (int l = 0; l < 4; ++l)
             out[l] = y[l];
     }
@@ -279,14 +274,7 @@ namespace scalar
                 v.phase[l] += v.increment[l];
                 if (v.phase[l] >= 1.0)
                     v.phase[l] -= 1.0;
-                float wave;
-                if (v.shape < 0.5f)
-                {
-                    const auto blend = oscillator::blendedWave (v.phase[l], v.increment[l], v.shape);
-                    wave = (float) blend.wave + (float) blend.sine;
-                }
-                else
-                    wave = (float) oscillator::sawWave (v.phase[l], v.increment[l]);
+                const float wave = oscillator::waveInFloats (v.phase[l], v.increment[l], v.shape, [] (double d) { return (float) d; });
                 const float x = wave * 1.732f, g = v.g[l], h = v.h[l];
                 const float yHP = h * (x - v.s1[l] * (g + v.R2) - v.s2[l]);
                 const float yBP = yHP * g + v.s1[l];
