@@ -111,7 +111,7 @@ namespace
     // The brightness filters of the voices in one vector (TPT state-variable low-pass), on
     // their waveforms; a voice that has ended keeps its state.
     template <typename V>
-    QUORAMEL_LANES void filter (VoiceLanes& v, int o, const int* live, const float* wave, float* out)
+    QUORAMEL_LANES void filter (VoiceLanes& v, int o, const int* live, const float* wave, const float* amp, float* out)
     {
         typedef typename LanesOf<V>::Ints Ints;
         const Ints alive = intsAt<V> (live + o) != 0;
@@ -122,7 +122,12 @@ namespace
         const V yLP = yBP * g + s2;
         put (v.s1 + o, alive ? yHP * g + yBP : s1);
         put (v.s2 + o, alive ? yBP * g + yLP : s2);
-        put (out + o, yLP);
+        // Its sound, y a a sqrt (a) at amplitude a; none where no voice sounds.
+        alignas (32) float roots[LanesOf<V>::count];
+        for (int l = 0; l < LanesOf<V>::count; ++l)
+            roots[l] = std::sqrt (std::max (amp[o + l], 0.0f));
+        const V a = at<V> (amp + o);
+        put (out + o, alive ? yLP * a * a * at<V> (roots) : V {});
     }
 
     // Which lanes' notes ended with this sample: the envelope idle, or a fast stop faded out.
@@ -194,15 +199,14 @@ namespace
                 waves (v.phase + 4 * q, v.increment + 4 * q, v.shape, wave + 4 * q);
             }
             for (int g = 0; g < groups; ++g)
-                filter<V> (v, g * width, live, wave, y);
+                filter<V> (v, g * width, live, wave, amp, y);
             // The sums in voice order, as the voices one after another added theirs.
             float sound = audio[i], amplitudes = amplitude[i];
             for (int l = 0; l < count; ++l)
-                if ((sounding >> l) & 1u)
-                {
-                    sound += y[l] * amp[l] * amp[l] * std::sqrt (amp[l]);
-                    amplitudes += amp[l];
-                }
+            {
+                sound += y[l];
+                amplitudes += (sounding >> l) & 1u ? amp[l] : 0.0f;
+            }
             audio[i] = sound;
             amplitude[i] = amplitudes;
             for (int g = 0; g < groups; ++g)
