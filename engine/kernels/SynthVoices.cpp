@@ -27,6 +27,9 @@ namespace
             v.incrementPitch[l] = p;
             v.increment[l] = std::exp2 (((double) p - 69.0) / 12.0) * 440.0 / v.sampleRate;
         }
+        if (amp == v.cutoffAmp[l])
+            return; // a steady level keeps its cutoff
+        v.cutoffAmp[l] = amp;
         constexpr float log2Of006 = -4.0588937f; // log2 (0.06)
         const float hz = std::min (5000.0f * std::exp2 (log2Of006 * (1.0f - amp)), v.cutoffLimit);
         if (hz == v.cutoff[l])
@@ -164,6 +167,7 @@ namespace
             live[l] = l < count ? 1 : 0;
             alive[l] = l < count ? 1.0 : 0.0;
             v.endedAt[l] = -1;
+            v.cutoffAmp[l] = -1.0f;
             if (l >= count) // lanes no voice holds: harmless values
             {
                 v.pitch[l] = v.targetPitch[l] = v.bend[l] = v.targetBend[l] = 60.0f;
@@ -243,7 +247,7 @@ namespace scalar
     void renderVoiceLanes (VoiceLanes& v, const float* pitchOffsets, int n, float* audio, float* amplitude)
     {
         for (int l = 0; l < v.count; ++l)
-            v.endedAt[l] = -1;
+            v.endedAt[l] = -1, v.cutoffAmp[l] = -1.0f;
         for (int i = 0; i < n; ++i)
             for (int l = 0; l < v.count; ++l)
             {

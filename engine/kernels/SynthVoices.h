@@ -30,6 +30,8 @@ struct VoiceLanes
     float g[capacity], h[capacity], s1[capacity], s2[capacity], cutoff[capacity];
     // Out: the sample (of this render) on which the voice's note ended, or -1.
     int endedAt[capacity];
+    // The render's own: the amplitude the cutoff was last worked out from.
+    float cutoffAmp[capacity];
 };
 
 // Renders n samples of every voice: adds each voice's sound to audio[i] and its amplitude to
