@@ -226,7 +226,7 @@ void VoiceEngine::finishSamples (float* samples, int from, int to, const Voicing
     enhancement.filterFixed (shaped, n, v);
     enhancement.addClarity (shaped, voice, vocalFilter.glidingDirectForm(), n);
     const LoudnessLaw law { v.levelThresholdDb, std::max (v.upwardRatio, 1.0f), v.expansionSlope, v.outputTrimDb };
-    loudnessTargets (pending.fastPower.data() + from, law, n, pending.gains.data() + from);
+    loudnessTargets (pending.fastPower.data() + from, law, n, pending.loudness.data() + from);
     for (int i = from; i < to; ++i)
         samples[i] = finishSample (i, v, c);
 }
@@ -329,7 +329,7 @@ void VoiceEngine::matchLevels (float* shaped, int from, int to, const Voicing& v
 float VoiceEngine::finishSample (int i, const Voicing& v, const PerCall& c)
 {
     const auto at = (size_t) i;
-    const float w = applyLoudness (pending.shaped[at], pending.gains[at], pending.gateGain[at], v);
+    const float w = applyLoudness (pending.shaped[at], pending.loudness[at], pending.gateGain[at], v);
     return finish (w, pending.hiss[at], v, c);
 }
 
@@ -472,6 +472,17 @@ QUORAMEL_INLINED float VoiceEngine::excitation (const float* source, int i, cons
     return internalExcitation (v, c);
 }
 
+// The oscillator's phase increment for the gliding note; a held note keeps its increment.
+double VoiceEngine::exciterIncrementNow()
+{
+    if (glideNote != incrementNote)
+    {
+        incrementNote = glideNote;
+        exciterIncrement = std::clamp (440.0 * std::exp2 ((glideNote - 69.0) / 12.0) / sampleRate, 1e-6, 0.49);
+    }
+    return exciterIncrement;
+}
+
 // The oscillator sings the tracked note with portamento; its low-pass closes and its level
 // falls as the voice's activity fades.
 float VoiceEngine::internalExcitation (const Voicing& v, const PerCall& c)
@@ -479,12 +490,7 @@ float VoiceEngine::internalExcitation (const Voicing& v, const PerCall& c)
     const float target = v.followFreely ? (noteTracker.voiced ? noteTracker.pitchNote : glideNote)
                                         : (float) noteTracker.currentNote;
     glideNote += (target - glideNote) * c.glide;
-    if (glideNote != incrementNote) // a held note keeps its increment
-    {
-        incrementNote = glideNote;
-        exciterIncrement = std::clamp (440.0 * std::exp2 ((glideNote - 69.0) / 12.0) / sampleRate, 1e-6, 0.49);
-    }
-    const double increment = exciterIncrement;
+    const double increment = exciterIncrementNow();
 
     const float o = sourceOscillator (phase, increment, v.colour) * 1.732f;
     const float coloured = colourStage.process (o, v, noiseState, v.colour);
@@ -628,8 +634,7 @@ void VoiceEngine::catchUpWithSilence (const Voicing& v, const PerCall& c)
     const long before = skipped - again;
     const int drawsPerSample = hissDraws + 1 + (v.colour > 0.75f ? 1 : 0); // the exciter's, the colour stage's breath
     noiseState = noiseAfter (noiseState, (uint64_t) before * (uint64_t) drawsPerSample);
-    const double increment = std::clamp (440.0 * std::exp2 ((glideNote - 69.0) / 12.0) / sampleRate, 1e-6, 0.49);
-    phase += (double) before * increment;
+    phase += (double) before * exciterIncrementNow();
     phase -= std::floor (phase);
     exciterCounter = (int) ((exciterCounter + before) % 32);
 

@@ -88,8 +88,9 @@ private:
         static constexpr int capacity = EnhancementStages::maxRun;
         std::array<float, capacity> excitation, shaped, y, airTap, blendTap, analysisTap, shapedPower, fastPower,
             gateGain, hiss;
-        // The run's level-match followers and its loudness targets, worked out in vector lanes.
-        std::array<float, capacity> excitationPower, outputPower, gains;
+        // The loudness law's targets, and a run's level-match followers and gains, worked out in
+        // vector lanes.
+        std::array<float, capacity> loudness, excitationPower, outputPower, gains;
     };
 
     void refreshVoicing (const Voicing& v);
@@ -111,6 +112,7 @@ private:
     void updateActivity (float aheadPower, const PerCall& c);
     float excitation (const float* source, int i, const Voicing& v, const PerCall& c);
     float internalExcitation (const Voicing& v, const PerCall& c);
+    double exciterIncrementNow();
     void trackPitch (float undelayedVoice);
     void catchUpWithSilence (const Voicing& v, const PerCall& c);
     void publish();

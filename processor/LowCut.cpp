@@ -3,8 +3,10 @@
 namespace quoramel
 {
 
-// The four pole pairs of an eighth-order Butterworth high-pass.
+// The four pole pairs of an eighth-order Butterworth high-pass, and their dampings 1 / resonance.
 static constexpr float resonances[4] { 0.5098f, 0.6013f, 0.9f, 2.5629f };
+static constexpr float dampings[4] { (float) (1.0 / resonances[0]), (float) (1.0 / resonances[1]),
+                                     (float) (1.0 / resonances[2]), (float) (1.0 / resonances[3]) };
 
 void LowCut::prepare (double fs, int, float cutoffHz)
 {
@@ -26,7 +28,7 @@ void LowCut::design (float cutoffHz)
 {
     const auto g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
     for (size_t i = 0; i < sections.size(); ++i)
-        sections[i].design (g, (float) (1.0 / resonances[i]));
+        sections[i].design (g, dampings[i]);
 }
 
 void LowCut::process (juce::AudioBuffer<float>& buffer, int n, float targetHz)
@@ -46,7 +48,7 @@ void LowCut::process (juce::AudioBuffer<float>& buffer, int n, float targetHz)
             float x = samples[i];
             for (size_t s = 0; s < run.size(); ++s)
             {
-                run[s].design (g, (float) (1.0 / resonances[s]));
+                run[s].design (g, dampings[s]);
                 float low;
                 x = run[s].process (x, low);
             }

@@ -35,7 +35,7 @@ private:
 
     juce::SmoothedValue<float> colourSmoother;
     // juce::dsp::FirstOrderTPTFilter's 15 Hz high-pass, inline: G = g / (1 + g), one state.
-    struct DcBlocker
+    struct FirstOrderHighPass
     {
         float G = 0.0f, s = 0.0f;
         float process (float x)
