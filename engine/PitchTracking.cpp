@@ -10,6 +10,41 @@
 namespace quoramel
 {
 
+void DifferenceByHops::prepare (int windowLength, int hopLength, int maxLag)
+{
+    W = std::max (windowLength, 1);
+    hop = std::clamp (hopLength, 1, W);
+    lags = maxLag;
+    wholeHops = W / hop;
+    remainder = W - wholeHops * hop;
+    sums.assign ((std::size_t) (wholeHops * (lags + 1)), 0.0f);
+    newestRow = 0;
+    primed = false;
+}
+
+void DifferenceByHops::compute (const float* frame, float* d)
+{
+    const auto row = [this] (int back) {
+        return sums.data() + (std::size_t) ((newestRow - back + wholeHops) % wholeHops * (lags + 1));
+    };
+    newestRow = (newestRow + 1) % wholeHops;
+    // Hop `back` (0 the newest) starts W - (back + 1) * hop samples into the window: the frame
+    // shifted by that much has the hop as its newest samples.
+    for (int back = primed ? 0 : wholeHops - 1; back >= 0; --back)
+        differenceFunction (frame + W - (back + 1) * hop, hop, lags, row (back));
+    primed = true;
+
+    if (remainder > 0)
+        differenceFunction (frame, remainder, lags, d);
+    for (int tau = 1; tau <= lags; ++tau)
+    {
+        float sum = remainder > 0 ? d[tau] : 0.0f;
+        for (int back = wholeHops - 1; back >= 0; --back)
+            sum += row (back)[tau];
+        d[tau] = sum;
+    }
+}
+
 void PitchDetector::prepare (double fs)
 {
     decimation = std::max (1, (int) std::lround (fs / 11025.0));
@@ -29,6 +64,7 @@ void PitchDetector::prepare (double fs)
     const auto newest = reinterpret_cast<std::uintptr_t> (frame.data() + maxLag);
     frameStart = (int) ((16 - newest % 16) % 16 / sizeof (float));
     difference.assign ((std::size_t) (maxLag + 2), 1.0f);
+    differences.prepare (windowLength, hop, maxLag);
 
     writeIndex = decimationCounter = hopCounter = 0;
     frequency = 0.0f;
@@ -60,6 +96,7 @@ void PitchDetector::skipSilence (long samples)
     const long kept = pushes / decimation;
     writeIndex = (int) ((writeIndex + kept) % (long) history.size());
     hopCounter = (int) ((hopCounter + kept) % hop);
+    differences.forget();
 }
 
 void PitchDetector::analyse()
@@ -77,11 +114,12 @@ void PitchDetector::analyse()
     {
         aperiodicity = 1.0f;
         octaveCheck = -1.0f;
+        differences.forget();
         return;
     }
 
     // Cumulative mean normalised difference d'(tau).
-    differenceFunction (f, W, maxLag, difference.data());
+    differences.compute (f, difference.data());
     difference[0] = 1.0f;
     double runningSum = 0.0;
     for (int tau = 1; tau <= maxLag; ++tau)

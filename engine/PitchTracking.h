@@ -15,6 +15,29 @@ class KeyDetector;
 // No frame this quiet (its level in dB, as PitchDetector::energyDb) is ever heard as voiced.
 constexpr float quietestVoicedFrameDb = -50.0f;
 
+// The difference function of frames that overlap: a frame's newest W samples are its newest
+// hops, whole ones and then a remainder at the oldest end. Each hop's squared differences, summed
+// once when that hop was the newest, are kept, so a frame works out one hop's worth (and the
+// remainder) instead of W samples' worth. Sums are added oldest first; they differ from one pass
+// over the W samples by float rounding only.
+class DifferenceByHops
+{
+public:
+    // Message thread.
+    void prepare (int windowLength, int hopLength, int maxLag);
+    // The hops' sums no longer belong to the frames that follow (a frame was skipped).
+    void forget() { primed = false; }
+    // d[tau] for tau = 1 … maxLag of the frame laid out as differenceFunction's, one hop newer
+    // than the last frame given (or the first after prepare or forget).
+    void compute (const float* frame, float* d);
+
+private:
+    int W = 0, hop = 0, lags = 0, wholeHops = 0, remainder = 0;
+    std::vector<float> sums; // wholeHops rows of lags + 1, a ring
+    int newestRow = 0;
+    bool primed = false;
+};
+
 // A YIN-style detector (de Cheveigné and Kawahara, 2002): every 8 ms it measures the
 // fundamental of a low-passed copy of the voice decimated to about 11 kHz, from the
 // cumulative-mean-normalised difference function.
@@ -39,7 +62,8 @@ public:
     float octaveCheck = -1.0f; // smallest d' around twice the lag, or -1
     float energyDb = -120.0f;
     // A frame under quietestVoicedFrameDb is measured for its level only: its pitch, which no
-    // one reads, is not worked out (frequency keeps the last, aperiodicity reads 1).
+    // one reads, is not worked out (frequency keeps the last, aperiodicity reads 1). The next
+    // frame loud enough then works out its whole difference function afresh.
 
 private:
     void analyse();
@@ -49,6 +73,7 @@ private:
 
     std::array<Biquad, 2> antiAlias;
     std::vector<float> history, frame, difference;
+    DifferenceByHops differences;
     int writeIndex = 0, decimationCounter = 0, hopCounter = 0;
     int frameStart = 0; // where the frame begins in `frame`
 };

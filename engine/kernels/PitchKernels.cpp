@@ -2,7 +2,12 @@
 
 #include "KernelBuild.h"
 
+#include <cmath>
 #include <cstdint>
+
+#if defined(__x86_64__)
+ #include <immintrin.h>
+#endif
 #include <cstring>
 
 namespace quoramel
@@ -52,17 +57,51 @@ namespace
         for (; n < count; ++n)
             out[n] = readSpacedAt (history, window, start, spacing, n);
     }
+
+#if QUORAMEL_CLONED
+    // Eight reads a turn with AVX2's gathers, each lane's arithmetic as readSpacedAt's in the
+    // AVX2 build (the position and the interpolation fused alike). Called only where the
+    // processor has AVX2.
+    __attribute__ ((target ("arch=x86-64-v3"), noinline))
+    void readSpacedGathering (const float* history, const float* window, double start, double spacing, int count, double* out)
+    {
+        int n = 0;
+        const __m256d first = _mm256_set_pd (3.0, 2.0, 1.0, 0.0), starts = _mm256_set1_pd (start);
+        const __m256d spacings = _mm256_set1_pd (spacing);
+        for (; n + 8 <= count; n += 8)
+        {
+            const __m256d t0 = _mm256_fmadd_pd (spacings, _mm256_add_pd (first, _mm256_set1_pd ((double) n)), starts);
+            const __m256d t1 = _mm256_fmadd_pd (spacings, _mm256_add_pd (first, _mm256_set1_pd ((double) (n + 4))), starts);
+            const __m128i i0 = _mm256_cvttpd_epi32 (t0), i1 = _mm256_cvttpd_epi32 (t1);
+            const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (t0, _mm256_cvtepi32_pd (i0)));
+            const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (t1, _mm256_cvtepi32_pd (i1)));
+            const __m256i i = _mm256_set_m128i (i1, i0);
+            const __m256 fraction = _mm256_set_m128 (f1, f0);
+            const __m256 x = _mm256_i32gather_ps (history, i, 4), next = _mm256_i32gather_ps (history + 1, i, 4);
+            const __m256 y = _mm256_mul_ps (_mm256_fmadd_ps (_mm256_sub_ps (next, x), fraction, x), _mm256_loadu_ps (window + n));
+            _mm256_storeu_pd (out + n, _mm256_cvtps_pd (_mm256_castps256_ps128 (y)));
+            _mm256_storeu_pd (out + n + 4, _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1)));
+        }
+        for (; n < count; ++n)
+        {
+            const double t = std::fma (spacing, (double) n, start);
+            const int at = (int) t;
+            const float x0 = history[at];
+            out[n] = (double) (std::fma (history[at + 1] - x0, (float) (t - at), x0) * window[n]);
+        }
+    }
+#endif
 } // namespace
 
 QUORAMEL_WITH_AVX2_CLONE
 void readSpaced (const float* history, const float* window, double start, double spacing, int count, double* out)
 {
     QUORAMEL_EXPECTS (start >= 0.0 && spacing >= 0.0);
+#if QUORAMEL_CLONED
     if (wideRegisters())
-        for (int n = 0; n < count; ++n)
-            out[n] = readSpacedAt (history, window, start, spacing, n);
-    else
-        readSpacedInQuartets (history, window, start, spacing, count, out);
+        return readSpacedGathering (history, window, start, spacing, count, out);
+#endif
+    readSpacedInQuartets (history, window, start, spacing, count, out);
 }
 
 namespace

@@ -53,6 +53,44 @@ TEST (PitchDetector, SizesFollowTheRate)
     }
 }
 
+// Frames a hop apart, laid out as the detector lays them out; the hop-by-hop sums must give
+// each frame's whole difference function, also straight after a skipped frame and with a
+// remainder at the window's old end (44.1 kHz: 265 = 3 × 88 + 1).
+TEST (PitchDetector, DifferencesByHopsAreEachFramesWholeDifference)
+{
+    struct Case
+    {
+        int W, hop, maxLag;
+    };
+    for (auto c : { Case { 288, 96, 185 }, Case { 265, 88, 170 }, Case { 60, 60, 30 } })
+    {
+        std::vector<float> signal (40 * (size_t) c.hop + (size_t) (c.W + c.maxLag));
+        uint32_t seed = 7;
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            signal[i] = (float) std::sin (0.05 * (double) i) + 0.3f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        }
+        DifferenceByHops byHops;
+        byHops.prepare (c.W, c.hop, c.maxLag);
+        for (int f = 0; f < 40; ++f)
+        {
+            if (f == 17)
+            {
+                byHops.forget();
+                continue;
+            }
+            const float* frame = signal.data() + (size_t) f * (size_t) c.hop;
+            std::vector<float> d ((size_t) c.maxLag + 1), whole = d;
+            byHops.compute (frame, d.data());
+            scalar::differenceFunction (frame, c.W, c.maxLag, whole.data());
+            for (int tau = 1; tau <= c.maxLag; ++tau)
+                ASSERT_NEAR (d[(size_t) tau], whole[(size_t) tau], 1e-5 * whole[(size_t) tau])
+                    << "W " << c.W << ", frame " << f << ", lag " << tau;
+        }
+    }
+}
+
 TEST (PitchDetector, SinesAndPulseTrainsWithinAFewCents)
 {
     for (double fs : { 44100.0, 48000.0 })
