@@ -52,20 +52,40 @@ void SidechainColour::process (float* samples, int n, float targetColour)
     }
 
     // While the colour holds still its gains are computed once per block, and the waveshaper
-    // takes a run at a time.
+    // and the level balance take a run at a time.
     const float steady = colourSmoother.getCurrentValue();
     const SaturationGains steadyGains = gainsFor (steady);
     const float steadyCurve = curveFor (steady);
-    constexpr int run = 64;
-    float driven[run];
-    for (int start = 0; start < n; start += run)
+    for (int start = 0; start < n; start += Run::length)
+        colourRun (samples + start, std::min ((int) Run::length, n - start), steady, steadyGains, steadyCurve);
+}
+
+// colourSample's arithmetic in passes: the recursions sample by sample, the balance's roots and
+// divisions four lanes at a time (the same correctly rounded results).
+void SidechainColour::colourRun (float* x, int m, float c, SaturationGains gains, float curveGain)
+{
+    Run& r = run;
+    saturate (x, r.z, m, gains);
+    const float w = std::min (2.0f * c, 1.0f);
+    for (int i = 0; i < m; ++i)
     {
-        float* x = samples + start;
-        const int m = std::min (run, n - start);
-        saturate (x, driven, m, steadyGains);
-        for (int i = 0; i < m; ++i)
-            x[i] = colourSample (x[i], driven[i], steady, steadyCurve);
+        const float y = colourDcBlocker.process (r.z[i]);
+        const float z = x[i] + w * (y - x[i]);
+        dryPower += (x[i] * x[i] - dryPower) * powerSmoothing;
+        colouredPower += (z * z - colouredPower) * powerSmoothing;
+        r.z[i] = z;
+        r.dry[i] = dryPower;
+        r.coloured[i] = colouredPower;
     }
+    for (int i = 0; i < m; ++i)
+    {
+        const float g = juce::jlimit (0.25f, 4.0f, std::sqrt ((r.dry[i] + 1e-12f) / (r.coloured[i] + 1e-12f)));
+        x[i] = curveGain * g * r.z[i];
+    }
+    const float a = 0.05f * std::max (2.0f * c - 1.0f, 0.0f);
+    if (a > 0.0f)
+        for (int i = 0; i < m; ++i)
+            x[i] = breathe (x[i], a);
 }
 
 float SidechainColour::colourSample (float x, float driven, float c, float curveGain)
@@ -79,15 +99,16 @@ float SidechainColour::colourSample (float x, float driven, float c, float curve
     const float g = juce::jlimit (0.25f, 4.0f, std::sqrt ((dryPower + 1e-12f) / (colouredPower + 1e-12f)));
     float o = curveGain * g * z;
 
-    // Breath: white noise at the signal's level above 50 %.
     const float a = 0.05f * std::max (2.0f * c - 1.0f, 0.0f);
-    if (a > 0.0f)
-    {
-        breathPower += (o * o - breathPower) * breathSmoothing;
-        const float u = breathNoise.nextFloat();
-        o = std::sqrt (1.0f - a) * o + std::sqrt (breathPower * a) * (2.0f * u - 1.0f) * 1.732f;
-    }
-    return o;
+    return a > 0.0f ? breathe (o, a) : o;
+}
+
+// Breath: white noise at the signal's level above 50 %.
+float SidechainColour::breathe (float o, float a)
+{
+    breathPower += (o * o - breathPower) * breathSmoothing;
+    const float u = breathNoise.nextFloat();
+    return std::sqrt (1.0f - a) * o + std::sqrt (breathPower * a) * (2.0f * u - 1.0f) * 1.732f;
 }
 
 } // namespace quoramel

@@ -32,6 +32,15 @@ public:
 private:
     // x and what the waveshaper made of it.
     float colourSample (float x, float driven, float c, float curveGain);
+    // m <= Run::length samples at a colour that holds still.
+    void colourRun (float* x, int m, float c, SaturationGains gains, float curveGain);
+    float breathe (float o, float a);
+
+    struct Run
+    {
+        static constexpr int length = 64;
+        float z[length], dry[length], coloured[length];
+    } run;
 
     juce::SmoothedValue<float> colourSmoother;
     // juce::dsp::FirstOrderTPTFilter's 15 Hz high-pass, inline: G = g / (1 + g), one state.

@@ -236,7 +236,11 @@ QUORAMEL_WITH_AVX2_CLONE QUORAMEL_UNFUSED
 void renderVoiceLanes (VoiceLanes& v, const float* pitchOffsets, int n, float* audio, float* amplitude)
 {
     QUORAMEL_EXPECTS (v.count >= 0 && v.count <= lanes && n >= 0);
-    if (wideRegisters())
+    // Lanes cost a fixed share a sample whatever sounds: one or two voices go faster one by one,
+    // up to four take the four-lane body (the same results each way).
+    if (v.count <= 2)
+        scalar::renderVoiceLanes (v, pitchOffsets, n, audio, amplitude);
+    else if (wideRegisters() && v.count > 4)
         renderIn<Oct> (v, pitchOffsets, n, audio, amplitude);
     else
         renderIn<Quartet> (v, pitchOffsets, n, audio, amplitude);
