@@ -149,8 +149,8 @@ float QuoramelProcessor::chooseProgram()
 void QuoramelProcessor::handleTransport (int n)
 {
     bool isPlaying = false;
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
             isPlaying = position->getIsPlaying();
 
     if (transportWasPlaying && ! isPlaying)
