@@ -34,14 +34,17 @@ void DifferenceByHops::compute (const float* frame, float* d)
         differenceFunction (frame + W - (back + 1) * hop, hop, lags, row (back));
     primed = true;
 
-    if (remainder > 0)
+    if (remainder == 0)
+        std::fill (d + 1, d + lags + 1, 0.0f);
+    else
         differenceFunction (frame, remainder, lags, d);
-    for (int tau = 1; tau <= lags; ++tau)
+    // The hops' rows oldest first, added lag by lag: the compiler takes several lags a step.
+    for (int back = wholeHops - 1; back >= 0; --back)
     {
-        float sum = remainder > 0 ? d[tau] : 0.0f;
-        for (int back = wholeHops - 1; back >= 0; --back)
-            sum += row (back)[tau];
-        d[tau] = sum;
+        const float* __restrict sum = row (back);
+        float* __restrict out = d;
+        for (int tau = 1; tau <= lags; ++tau)
+            out[tau] += sum[tau];
     }
 }
 
@@ -73,22 +76,6 @@ void PitchDetector::prepare (double fs)
     energyDb = -120.0f;
 }
 
-bool PitchDetector::push (float x)
-{
-    const float z = antiAlias[1].process (antiAlias[0].process (x));
-    if (++decimationCounter < decimation)
-        return false;
-    decimationCounter = 0;
-    history[(std::size_t) writeIndex] = z;
-    if (++writeIndex == (int) history.size())
-        writeIndex = 0;
-    if (++hopCounter < hop)
-        return false;
-    hopCounter = 0;
-    analyse();
-    return true;
-}
-
 void PitchDetector::skipSilence (long samples)
 {
     const long pushes = decimationCounter + samples;
@@ -103,8 +90,10 @@ void PitchDetector::analyse()
 {
     const int size = (int) history.size(), W = windowLength;
     float* const f = frame.data() + frameStart;
-    for (int i = 0; i < size; ++i)
-        f[i] = history[(std::size_t) ((writeIndex + i) % size)];
+    // The ring from its oldest sample: from the write position to the end, then from the start.
+    const float* ring = history.data();
+    std::copy (ring + writeIndex, ring + size, f);
+    std::copy (ring, ring + writeIndex, f + (size - writeIndex));
 
     double energy = 0.0;
     for (int j = 0; j < W; ++j)

@@ -78,6 +78,23 @@ private:
     int frameStart = 0; // where the frame begins in `frame`
 };
 
+// Inline: it runs every sample, from the engine's first pass.
+inline bool PitchDetector::push (float x)
+{
+    const float z = antiAlias[1].process (antiAlias[0].process (x));
+    if (++decimationCounter < decimation)
+        return false;
+    decimationCounter = 0;
+    history[(std::size_t) writeIndex] = z;
+    if (++writeIndex == (int) history.size())
+        writeIndex = 0;
+    if (++hopCounter < hop)
+        return false;
+    hopCounter = 0;
+    analyse();
+    return true;
+}
+
 // Turns the detector's frames into a voicing decision and a stable note: octave errors are
 // folded, a median of three smooths the pitch, notes start on two agreeing frames, and vibrato,
 // scoops and steady notes switch the note only with hysteresis.

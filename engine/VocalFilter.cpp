@@ -137,23 +137,6 @@ void VocalFilter::skipSilence (long samples)
     hopCounter = (int) ((hopCounter + samples) % hop);
 }
 
-bool VocalFilter::pushAnalysisInput (float analysisInput)
-{
-    const float x = analysisInput - preEmphasis * previousInput;
-    quietRun = std::abs (x) > silentSample ? 0 : std::min (quietRun + 1, quietFrameSpan);
-    ring[(std::size_t) writeIndex] = x;
-    if (writeIndex < 2)
-        ring[(std::size_t) (ringSize + writeIndex)] = ring[(std::size_t) writeIndex];
-    previousInput = analysisInput;
-    if (++writeIndex == ringSize)
-        writeIndex = 0;
-
-    if (++hopCounter < hop)
-        return false;
-    hopCounter = 0;
-    return true;
-}
-
 void VocalFilter::analyse (bool consonant, bool vowel)
 {
     // Nothing within the frame's reach above silentSample: its energy, at most N of them squared,

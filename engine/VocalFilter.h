@@ -2,7 +2,9 @@
 
 #include "Voicing.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <type_traits>
 #include <vector>
 
@@ -112,6 +114,24 @@ private:
     bool vowelValid = false;
     Coefficients a {}, aStep {};
 };
+
+// Inline: it runs every sample, from the engine's first pass.
+inline bool VocalFilter::pushAnalysisInput (float analysisInput)
+{
+    const float x = analysisInput - preEmphasis * previousInput;
+    quietRun = std::abs (x) > silentSample ? 0 : std::min (quietRun + 1, quietFrameSpan);
+    ring[(std::size_t) writeIndex] = x;
+    if (writeIndex < 2)
+        ring[(std::size_t) (ringSize + writeIndex)] = ring[(std::size_t) writeIndex];
+    previousInput = analysisInput;
+    if (++writeIndex == ringSize)
+        writeIndex = 0;
+
+    if (++hopCounter < hop)
+        return false;
+    hopCounter = 0;
+    return true;
+}
 
 static_assert (! std::is_polymorphic_v<VocalFilter>);
 
