@@ -266,6 +266,8 @@ bool NoteTracker::foldOctaveErrors (float& m)
 void NoteTracker::track (float frequency, float energyDb)
 {
     float m = 12.0f * std::log2 (frequency / 440.0f) + 69.0f;
+    previousPitch = lastThreeCount > 0 ? latestPitch : m;
+    latestPitch = m;
     if (! foldOctaveErrors (m))
         return;
 

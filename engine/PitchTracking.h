@@ -118,6 +118,9 @@ public:
     int currentNote = 48;
     float pitchNote = 48.0f;
     bool voiced = false;
+    // The newest clearly voiced frame's pitch as the detector measured it and the one before it
+    // (both in MIDI notes); frames since then that were not clearly voiced leave them alone.
+    float latestPitch = 48.0f, previousPitch = 48.0f;
 
 private:
     void track (float frequency, float energyDb);

@@ -67,6 +67,8 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     phase = 0.0;
     glideNote = 48.0f;
     incrementNote = -1.0f;
+    liveNote = 48;
+    liveNoteAge = 0;
     exciterFilter = Biquad();
     exciterCounter = 0;
     rateAdapter.prepare (decimationFactor, maxBlockSize);
@@ -136,6 +138,7 @@ void VoiceEngine::refreshVoicing (const Voicing& v)
     }
 
     activityUp = (float) (1.0 / (0.03 * fs));
+    liveActivityUp = (float) (1.0 / (0.004 * fs));
     activityDown = (float) (1.0 / (1.5 * fs));
     belowLimit = (int) (0.15 * fs);
     aboveLimit = (int) (0.03 * fs);
@@ -179,6 +182,9 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.airPassLead = v.airPassLeadMs > 0.0f ? (int) (v.airPassLeadMs * 0.001 * sampleRate) : 0;
     c.blendLead = (int) (0.0066 * sampleRate);
     c.glide = (float) (1.0 - onePole (std::max (v.glideMs, 0.1f), sampleRate));
+    // With a look-ahead the 30 ms swell is over before the voice reaches the filter; played
+    // live nothing hides it, and the exciter must sound with the voice's first period.
+    c.activityUp = v.live ? liveActivityUp : activityUp;
     return c;
 }
 
@@ -241,6 +247,7 @@ VoiceRun VoiceEngine::voiceFrom (int i) const
 void VoiceEngine::publish()
 {
     currentNote = noteTracker.currentNote;
+    soundingNote = glideNote;
     pitchNote = noteTracker.pitchNote;
     voiced = noteTracker.voiced;
     autoScaleMask = keyDetector.autoScaleMask;
@@ -252,7 +259,39 @@ void VoiceEngine::publish()
 QUORAMEL_INLINED void VoiceEngine::trackPitch (float undelayedVoice)
 {
     if (pitchDetector.push (undelayedVoice))
+    {
         noteTracker.onFrame (pitchDetector, keyDetector);
+        followLiveNote();
+    }
+}
+
+// Played live there is no time to wait for the note tracker's agreeing frames. The oscillator's
+// note moves to the scale note nearest the newest voiced frame as soon as that frame agrees with
+// the one before it (within a semitone: a lone octave error does not) and is clearly nearer the
+// new note. Clearly: by the tracker's hysteresis while a note is held, which keeps a vibrato on
+// it; by less while the note is young (under 80 ms) or the pitch is moving toward the new one, so
+// that a step or a scoop reaches its note in time with the voice. Never against the pitch's
+// motion: a voice scooping up to the note it holds stays on it. Unvoiced frames hold the note.
+void VoiceEngine::followLiveNote()
+{
+    constexpr int youngFrames = 10;
+    constexpr float moving = 0.05f; // semitones a frame
+    if (noteTracker.voiced)
+    {
+        const float p = noteTracker.latestPitch, motion = p - noteTracker.previousPitch;
+        const int candidate = nearestScaleNote (noteTracker.scaleMask, p);
+        const bool up = candidate > liveNote;
+        const bool toward = up ? motion > moving : motion < -moving;
+        const bool against = up ? motion < -moving : motion > moving;
+        const float hysteresis = liveNoteAge < youngFrames || toward ? 0.1f : NoteTracker::switchHysteresis;
+        if (candidate != liveNote && std::abs (motion) < 1.0f && ! against
+            && std::abs (p - (float) candidate) + hysteresis < std::abs (p - (float) liveNote))
+        {
+            liveNote = candidate;
+            liveNoteAge = 0;
+        }
+    }
+    liveNoteAge = std::min (liveNoteAge + 1, youngFrames);
 }
 
 void VoiceEngine::processHostRate (float* samples, int count, const Voicing& voicing)
@@ -457,7 +496,7 @@ QUORAMEL_INLINED void VoiceEngine::updateActivity (float aheadPower, const PerCa
     }
     activityHeld = false;
     if (belowCount < belowLimit)
-        activity = std::min (activity + activityUp, 1.0f);
+        activity = std::min (activity + c.activityUp, 1.0f);
     else
     {
         activityHeld = true;
@@ -488,7 +527,7 @@ double VoiceEngine::exciterIncrementNow()
 float VoiceEngine::internalExcitation (const Voicing& v, const PerCall& c)
 {
     const float target = v.followFreely ? (noteTracker.voiced ? noteTracker.pitchNote : glideNote)
-                                        : (float) noteTracker.currentNote;
+                                        : (float) (v.live ? liveNote : noteTracker.currentNote);
     glideNote += (target - glideNote) * c.glide;
     const double increment = exciterIncrementNow();
 

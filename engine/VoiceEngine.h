@@ -54,6 +54,7 @@ public:
 
     // Published after each call, read by the processor.
     int currentNote = 48;
+    float soundingNote = 48.0f; // the internal oscillator's note as it glides (MIDI, fractional)
     float pitchNote = 48.0f;
     bool voiced = false;
     bool gateOpen = false;
@@ -77,7 +78,7 @@ private:
 
     struct PerCall
     {
-        float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide;
+        float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide, activityUp;
         float gateOpenPower, gateClosePower, presentPower, fullyPresentPower, thresholdPower, consonantFloorPower;
         int analysisLead, airPassLead, blendLead;
     };
@@ -114,6 +115,7 @@ private:
     float internalExcitation (const Voicing& v, const PerCall& c);
     double exciterIncrementNow();
     void trackPitch (float undelayedVoice);
+    void followLiveNote();
     void catchUpWithSilence (const Voicing& v, const PerCall& c);
     void publish();
 
@@ -143,7 +145,7 @@ private:
     float lowBandLevel = 0.0f, lowBandPeakDb = -140.0f;
     int belowCount = 0, aboveCount = 0;
     bool activityHeld = true;
-    float activityUp = 0.0f, activityDown = 0.0f;
+    float activityUp = 0.0f, liveActivityUp = 0.0f, activityDown = 0.0f;
     int belowLimit = 0, aboveLimit = 0;
     float loudnessRise = 0.0f;
 
@@ -172,6 +174,8 @@ private:
     static constexpr float exciterLevel = 0.848f;
     double phase = 0.0, exciterIncrement = 0.0;
     float glideNote = 48.0f, incrementNote = -1.0f; // the note exciterIncrement belongs to
+    // Played live, the oscillator's note: the scale note nearest the sung pitch (followLiveNote).
+    int liveNote = 48, liveNoteAge = 0; // frames since it changed, up to 10
     ColourStage colourStage;
     Biquad exciterFilter;
     int exciterCounter = 0;

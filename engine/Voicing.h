@@ -69,6 +69,7 @@ struct Voicing
     float inputGainDb = 0.0f;      // the mic gain
     const float* source = nullptr; // external excitation for this call; null = internal oscillator
     int32_t delaySamples = 0;      // look-ahead of the voice in engine samples
+    bool live = false;             // VOICE played live: no look-ahead, the oscillator finds its note as it sings
     float formantEmphasis = 0.0f;  // 0 … 1.3
     float airAmount = 0.0f;        // 0 … 1
     float sibilanceLift = 0.0f;    // 0 … 1

@@ -71,7 +71,8 @@ void QuoramelProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mi
     displaySource.store (activeSource, std::memory_order_relaxed);
     colourSmoother.setTargetValue (read (Param::color) * 0.01f);
 
-    voicing.delaySamples = activeSource == voiceSource ? internalDelay : 0;
+    voicing.live = activeSource == voiceSource && activeLive;
+    voicing.delaySamples = activeSource == voiceSource && ! activeLive ? internalDelay : 0;
     delayDryVoice (n);
     compressVoice (n);
     runMidiSynth (midi, voicing, n);
@@ -299,7 +300,7 @@ void QuoramelProcessor::mixDryAndWet (int n)
 
 void QuoramelProcessor::fadeSource (int n)
 {
-    const bool same = requestedSource == activeSource;
+    const bool same = runsRequestedRoute();
     if (sourceFade == 1.0f && same)
         return;
     const float target = same ? 1.0f : 0.0f;

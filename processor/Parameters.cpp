@@ -28,6 +28,7 @@ const std::array<ParameterSpec, numParameters>& parameterTable()
         { Param::key, "key", "Key", ParamKind::choice, 0, 11, 1, 0, "", &keyNames },
         { Param::scale, "scale", "Scale", ParamKind::choice, 0, 15, 1, 13, "", &scaleNames },
         { Param::on, "on", "On", ParamKind::toggle, 0, 1, 1, 1, "", nullptr },
+        { Param::live, "live", "Live", ParamKind::toggle, 0, 1, 1, 0, "", nullptr },
     } };
     return table;
 }

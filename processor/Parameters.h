@@ -39,7 +39,8 @@ enum Program : int
     roboProgram = 4
 };
 
-// The eleven parameters in the order the host lists them.
+// The parameters in the order the host lists them; `live` came last, so hosts that address
+// parameters by index keep the first eleven where they were.
 enum class Param : int
 {
     program,
@@ -52,10 +53,11 @@ enum class Param : int
     color,
     key,
     scale,
-    on
+    on,
+    live
 };
 
-constexpr int numParameters = 11;
+constexpr int numParameters = 12;
 
 enum class ParamKind
 {

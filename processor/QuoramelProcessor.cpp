@@ -163,19 +163,20 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     const int m = readChoice (Param::mode);
     lastModeParameter = m;
     requestedSource = activeSource = playsMidiOnly() ? midiSource : m;
+    requestedLive = activeLive = isOn (read (Param::live));
     sourceFade = 1.0f;
     sourceFadeStep = 1.0f / (float) std::max (1, (int) (0.01 * fs));
 
-    latencySamples = latencyFor (activeSource);
+    latencySamples = latencyFor (activeSource, activeLive);
     latencyOfOutput.store (latencySamples);
     pendingLatency.store (-1);
     setLatencySamples (latencySamples);
     valuesToAnnounce.store (true);
 }
 
-int QuoramelProcessor::latencyFor (int source) const
+int QuoramelProcessor::latencyFor (int source, bool live) const
 {
-    const int lookAhead = source == voiceSource ? decimation * internalDelay : 0;
+    const int lookAhead = source == voiceSource && ! live ? decimation * internalDelay : 0;
     const int rateAdapter = decimation == 4 ? 186 + 4 : decimation == 2 ? 62 + 2 : 0;
     return lookAhead + rateAdapter;
 }

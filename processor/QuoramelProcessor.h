@@ -75,8 +75,9 @@ public:
     // good, then writes `mode` inside a change gesture so the host records it.
     void chooseSourceByHand (int source);
 
-    // Host samples of latency that source s carries at the prepared rate.
-    int latencyFor (int source) const;
+    // Host samples of latency that source s carries at the prepared rate; VOICE played live
+    // has no look-ahead, so it carries what the other sources do.
+    int latencyFor (int source, bool live = false) const;
 
     // The latency of the audio the last block wrote, read on the audio thread right after it (the
     // LV2 latency port reports it in the same run; the host hears of it through the timer too).
@@ -212,6 +213,12 @@ private:
 
     // Source selection and latency
     int activeSource = voiceSource, requestedSource = voiceSource, lastModeParameter = -1;
+    bool activeLive = false, requestedLive = false; // VOICE without its look-ahead
+    // The engine runs what was asked for: the source, and for VOICE whether it plays live.
+    bool runsRequestedRoute() const
+    {
+        return requestedSource == activeSource && (activeSource != voiceSource || requestedLive == activeLive);
+    }
     float sourceFade = 1.0f, sourceFadeStep = 0.002f;
     std::atomic<bool> autoSwitchDone { false };
     // LV2 hosts show a parameter's value only once the plug-in has sent it: the timer announces

@@ -75,7 +75,7 @@ void QuoramelProcessor::wake()
 void QuoramelProcessor::mayRestAfter (bool blockHeardNothing, int n)
 {
     quietSamples = blockHeardNothing ? quietSamples + n : 0;
-    const bool settled = programFade == 1.0f && sourceFade == 1.0f && requestedSource == activeSource
+    const bool settled = programFade == 1.0f && sourceFade == 1.0f && runsRequestedRoute()
                       && ! anySmootherRamping() && midiSynth.isSilent();
     resting = restAllowed && quietSamples > (long) latencySamples + tailSamples && settled
            && wetBuffer.getMagnitude (0, 0, n) <= silentLevel;

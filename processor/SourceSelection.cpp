@@ -50,19 +50,22 @@ void QuoramelProcessor::decideSource (bool blockHasNoteOn)
         }
     }
 
-    if (requestedSource != activeSource && sourceFade <= 0.0f)
+    requestedLive = isOn (read (Param::live));
+    if (! runsRequestedRoute() && sourceFade <= 0.0f)
         switchActiveSource();
 }
 
-// Runs at the start of the first block that finds the old source faded out.
+// Runs at the start of the first block that finds the old source faded out. Turning VOICE's live
+// switch is such a switch too: the look-ahead comes or goes, and the latency with it.
 void QuoramelProcessor::switchActiveSource()
 {
     if (activeSource == midiSource)
         midiSynth.reset();
     activeSource = requestedSource;
+    activeLive = requestedLive;
     engine.clearDelayLines();
     std::fill (dryDelay.begin(), dryDelay.end(), 0.0f);
-    latencySamples = latencyFor (activeSource);
+    latencySamples = latencyFor (activeSource, activeLive);
     latencyOfOutput.store (latencySamples, std::memory_order_relaxed);
     pendingLatency.store (latencySamples);
 }

@@ -60,19 +60,68 @@ TEST (HostContract, LatencyFollowsSourceAndRate)
     {
         double rate;
         int source, latency;
+        bool live = false;
     };
+    // Live, VOICE carries what the other sources carry: the rate adapter's latency alone.
     const std::vector<Case> cases {
         { 44100, voiceSource, 3528 }, { 44100, midiSource, 0 },     { 44100, sidechainSource, 0 },
         { 48000, voiceSource, 3840 }, { 96000, voiceSource, 7744 }, { 96000, midiSource, 64 },
         { 96000, sidechainSource, 64 }, { 192000, voiceSource, 4 * 3840 + 190 }, { 192000, midiSource, 190 },
+        { 44100, voiceSource, 0, true }, { 48000, voiceSource, 0, true }, { 96000, voiceSource, 64, true },
+        { 192000, voiceSource, 190, true }, { 48000, midiSource, 0, true }, { 96000, sidechainSource, 64, true },
     };
     for (const auto& c : cases)
     {
         Harness h (c.rate);
         h.set (Param::mode, (float) c.source);
+        h.set (Param::live, c.live ? 1.0f : 0.0f);
         h.prepare();
-        EXPECT_EQ (h.processor.getLatencySamples(), c.latency) << c.rate << " Hz, source " << c.source;
+        EXPECT_EQ (h.processor.getLatencySamples(), c.latency) << c.rate << " Hz, source " << c.source << (c.live ? ", live" : "");
     }
+}
+
+// Turning live on or off in VOICE is a switch: the old sound fades out, the look-ahead comes or
+// goes at the block that finds the fade at 0, the dry path is cleared with it, and the host
+// hears of the new latency from the timer. In MIDI it changes nothing.
+TEST (HostContract, TheLiveSwitchReachesTheHostAsALatencyChange)
+{
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            notifications += d.latencyChanged ? 1 : 0;
+        }
+        int notifications = 0;
+    };
+    Harness h (48000, 512);
+    LatencyListener listener;
+    h.processor.addListener (&listener);
+    ASSERT_EQ (h.processor.getLatencySamples(), 3840);
+
+    const auto playAndReport = [&h] (int blocks) {
+        for (int i = 0; i < blocks; ++i)
+        {
+            auto b = h.makeBuffer();
+            h.process (b);
+        }
+        h.processor.timerCallback();
+    };
+    for (const bool live : { true, false, true })
+    {
+        h.set (Param::live, live ? 1.0f : 0.0f);
+        playAndReport (3);
+        EXPECT_EQ (h.processor.getLatencySamples(), live ? 0 : 3840) << (live ? "live" : "look-ahead");
+    }
+    EXPECT_EQ (listener.notifications, 3);
+
+    h.set (Param::mode, midiSource);
+    playAndReport (3);
+    h.set (Param::live, 0.0f);
+    playAndReport (3);
+    EXPECT_EQ (h.processor.getLatencySamples(), 0);
+    EXPECT_EQ (listener.notifications, 3); // VOICE live and MIDI both carry 0
+    h.processor.removeListener (&listener);
 }
 
 TEST (HostContract, PreparingTwiceSendsOneLatencyNotification)

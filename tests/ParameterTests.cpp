@@ -31,10 +31,11 @@ const std::vector<ExpectedParameter> expectedParameters {
       { "CHROMATIC", "MAJOR", "MINOR", "HARMONIC MINOR", "MELODIC MINOR", "DORIAN", "PHRYGIAN", "LYDIAN",
         "MIXOLYDIAN", "LOCRIAN", "MAJOR PENTA", "MINOR PENTA", "BLUES", "AUTO", "AUTO PENTA", "FREE" } },
     { "on", "On", 0, 1, 1, 1, "", {}, true },
+    { "live", "Live", 0, 1, 1, 0, "", {}, true },
 };
 } // namespace
 
-TEST (Parameters, HostSeesElevenParametersInOrderWithTheirRangesAndDefaults)
+TEST (Parameters, HostSeesEveryParameterInOrderWithItsRangeAndDefault)
 {
     QuoramelProcessor processor;
     const auto& params = processor.getParameters();

@@ -15,7 +15,7 @@ namespace
 const std::vector<std::pair<Param, float>> changedValues {
     { Param::program, 4 }, { Param::mic, -3.5f }, { Param::output, 6.2f }, { Param::mode, 2 },
     { Param::mix, 37 },    { Param::clarity, 81 }, { Param::instru, 12.5f }, { Param::color, 3 },
-    { Param::key, 9 },     { Param::scale, 11 },   { Param::on, 0 },
+    { Param::key, 9 },     { Param::scale, 11 },   { Param::on, 0 },       { Param::live, 1 },
 };
 
 std::array<float, numParameters> snapshot (const Harness& h)

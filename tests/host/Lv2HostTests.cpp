@@ -386,10 +386,11 @@ TEST (Lv2Host, TellsTheHostEveryValueAfterStartingAndAfterARestore)
 
     Instance fresh (world, 48000.0, 256);
     ASSERT_TRUE (fresh.ok());
-    waitForAnnouncements (fresh, 11);
+    waitForAnnouncements (fresh, 12);
     const std::map<std::string, float> defaults { { "program", 1 }, { "mic", 0 }, { "output", 0 }, { "mode", 0 },
                                                   { "mix", 100 },   { "clarity", 0 }, { "instru", 0 }, { "color", 50 },
-                                                  { "key", 0 },     { "scale", 13 },  { "on", 1 } };
+                                                  { "key", 0 },     { "scale", 13 },  { "on", 1 },
+                                                  { "live", 0 } };
     for (const auto& [id, value] : defaults)
     {
         ASSERT_TRUE (fresh.announced.count (id)) << id << " never announced";
@@ -401,11 +402,11 @@ TEST (Lv2Host, TellsTheHostEveryValueAfterStartingAndAfterARestore)
     fresh.play (0);
     auto* saved = fresh.saveState();
     Instance reopened (world, 48000.0, 256);
-    waitForAnnouncements (reopened, 11);
+    waitForAnnouncements (reopened, 12);
     reopened.announced.clear();
     reopened.restoreState (saved);
-    waitForAnnouncements (reopened, 11);
-    EXPECT_EQ (reopened.announced.size(), 11u);
+    waitForAnnouncements (reopened, 12);
+    EXPECT_EQ (reopened.announced.size(), 12u);
     EXPECT_FLOAT_EQ (reopened.announced["mix"], 37.0f);
     EXPECT_FLOAT_EQ (reopened.announced["program"], 4.0f);
     EXPECT_FLOAT_EQ (reopened.announced["on"], 1.0f);

@@ -37,8 +37,9 @@ struct Melody
 constexpr int majorDegrees[7] { 0, 2, 4, 5, 7, 9, 11 }, minorDegrees[7] { 0, 2, 3, 5, 7, 8, 10 };
 
 // A melody in the key that moves mostly by step, as singing does, with an occasional leap,
-// between the key's G3 and its F#5; the tonic triad a little more often than the rest.
-std::vector<Note> composeMelody (int tonic, bool minor, double seconds, std::mt19937& rng)
+// over the two octaves from `lowest` (G3 for a woman's voice, G2 for a man's); the tonic triad a
+// little more often than the rest.
+std::vector<Note> composeMelody (int tonic, bool minor, double seconds, std::mt19937& rng, int lowest = 55)
 {
     const int* degrees = minor ? minorDegrees : majorDegrees;
     std::uniform_real_distribution<double> length (0.35, 0.7), gap (0.08, 0.15), chance (0.0, 1.0);
@@ -55,9 +56,9 @@ std::vector<Note> composeMelody (int tonic, bool minor, double seconds, std::mt1
         position += chance (rng) < 0.15 ? leap (rng) : step (rng);
         if (chance (rng) < 0.25)
             position = (position / 7) * 7 + (chance (rng) < 0.5 ? 0 : 4); // back to the tonic or fifth
-        while (midiOf (position) < 55)
+        while (midiOf (position) < lowest)
             position += 7;
-        while (midiOf (position) > 78)
+        while (midiOf (position) > lowest + 23)
             position -= 7;
         const double end = t + length (rng);
         notes.push_back ({ t, end, midiOf (position) });
@@ -147,6 +148,59 @@ Track run (const Melody& melody, const Voicing& voicing)
 
 size_t chunkAt (double seconds) { return (size_t) (seconds * fs / chunk); }
 
+// The oscillator's note every 64 samples, as it glides.
+std::vector<float> sounding (const Melody& melody, const Voicing& voicing)
+{
+    VoiceEngine engine;
+    engine.prepare (chunk, fs);
+    std::vector<float> notes, buffer (chunk);
+    for (size_t at = 0; at + chunk <= melody.audio.size(); at += chunk)
+    {
+        std::copy (melody.audio.begin() + (long) at, melody.audio.begin() + (long) (at + chunk), buffer.begin());
+        engine.process (buffer.data(), chunk, voicing);
+        notes.push_back (engine.soundingNote);
+    }
+    return notes;
+}
+
+// How much of each sung note the oscillator plays within 50 cents of it: over the note's first
+// 40 ms and after. With a look-ahead the voice reaches the filter `lag` seconds late, so the
+// oscillator is judged against the note sung that much earlier.
+struct SoundingFigures
+{
+    int early = 0, earlyRight = 0, late = 0, lateRight = 0;
+    int notes = 0, wandering = 0; // notes the oscillator leaves, once on them after 150 ms, before they end
+    void add (const SoundingFigures& o)
+    {
+        early += o.early, earlyRight += o.earlyRight, late += o.late, lateRight += o.lateRight;
+        notes += o.notes, wandering += o.wandering;
+    }
+};
+
+SoundingFigures scoreSounding (const Melody& melody, const std::vector<float>& notes, double lag)
+{
+    SoundingFigures f;
+    for (const Note& n : melody.notes)
+    {
+        bool wasRight = false, wandered = false;
+        for (size_t c = chunkAt (n.start + lag); c < std::min (chunkAt (n.end + lag), notes.size()); ++c)
+        {
+            const bool right = std::abs (notes[c] - (float) n.midi) <= 0.5f;
+            const double into = (double) c * chunk / fs - lag - n.start;
+            (into < 0.04 ? f.early : f.late) += 1;
+            (into < 0.04 ? f.earlyRight : f.lateRight) += right ? 1 : 0;
+            if (into >= 0.15)
+            {
+                wandered = wandered || (wasRight && ! right);
+                wasRight = wasRight || right;
+            }
+        }
+        ++f.notes;
+        f.wandering += wandered ? 1 : 0;
+    }
+    return f;
+}
+
 struct NoteFigures
 {
     int frames = 0, right = 0, octave = 0, heldNotes = 0, toggles = 0, togglingNotes = 0;
@@ -229,6 +283,35 @@ int main()
     std::printf ("Note tracking, 12 songs of 20 s, frames from 100 ms after each onset:\n");
     report ("chromatic mask", chromatic);
     report ("the song's own scale", inKey);
+
+    // What the oscillator sings against what is sung, with the look-ahead and played live: twelve
+    // 20-second songs in a woman's range and twelve in a man's, each through its own scale.
+    std::printf ("\nThe oscillator's note within 50 cents of the sung note (TALK, each song's own scale):\n");
+    for (const bool live : { false, true })
+        for (const int lowest : { 55, 43 })
+        {
+            std::mt19937 songs (lowest == 55 ? 11 : 12);
+            SoundingFigures all;
+            for (int song = 0; song < 12; ++song)
+            {
+                const int tonic = (song * 5) % 12;
+                const bool minor = song % 2 == 0;
+                const auto melody = sing (composeMelody (tonic, minor, 20.0, songs, lowest), 20.0);
+                uint16_t mask = 0;
+                for (int d : minor ? minorDegrees : majorDegrees)
+                    mask = (uint16_t) (mask | (1u << ((d + tonic) % 12)));
+                Voicing v = singingVoicing (mask, 0);
+                v.live = live;
+                v.delaySamples = live ? 0 : (int) std::lround (0.08 * fs);
+                all.add (scoreSounding (melody, sounding (melody, v), live ? 0.0 : 0.08));
+            }
+            const auto share = [] (int right, int of) { return 100.0 * right / std::max (1, of); };
+            std::printf ("  %-10s %-6s first 40 ms of each note %5.1f %%   after %5.1f %%   overall %5.1f %%   notes left"
+                         " before their end %.1f %%\n",
+                         live ? "live" : "look-ahead", lowest == 55 ? "woman" : "man", share (all.earlyRight, all.early),
+                         share (all.lateRight, all.late), share (all.earlyRight + all.lateRight, all.early + all.late),
+                         share (all.wandering, all.notes));
+        }
 
     // Key detection: a 30-second song in each of the 24 keys, with AUTO.
     std::printf ("\nKey detection (AUTO), one 30 s song per key:\n");
