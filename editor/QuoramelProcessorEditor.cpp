@@ -103,6 +103,16 @@ void QuoramelProcessorEditor::setChoice (juce::AudioProcessorValueTreeState& tre
     }
 }
 
+void QuoramelProcessorEditor::setToggle (juce::AudioProcessorValueTreeState& tree, const juce::String& id, bool on)
+{
+    if (auto* toggle = dynamic_cast<juce::AudioParameterBool*> (tree.getParameter (id)))
+    {
+        toggle->beginChangeGesture();
+        toggle->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        toggle->endChangeGesture();
+    }
+}
+
 // A rotary knob with its name above it, bound to its parameter.
 void QuoramelProcessorEditor::addKnob (Knob& slider, juce::Label& label, const juce::String& name, const juce::String& suffix,
                                        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment, Param p)

@@ -79,6 +79,8 @@ public:
 
 private:
     static void setChoice (juce::AudioProcessorValueTreeState&, const juce::String& id, int index);
+    static void setToggle (juce::AudioProcessorValueTreeState&, const juce::String& id, bool on);
+    bool playsLive() const;
     int rawChoice (Param) const;
     void addKnob (Knob&, juce::Label&, const juce::String& name, const juce::String& suffix,
                   std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>&, Param);

@@ -1,4 +1,5 @@
-// The top menu: the source, and in VOICE mode the key and the scale the sung pitch snaps to.
+// The top menu: the source (VOICE with its look-ahead or live), and in VOICE mode the key and the
+// scale the sung pitch snaps to.
 #include "QuoramelProcessorEditor.h"
 
 #include "../processor/QuoramelProcessor.h"
@@ -13,7 +14,9 @@ namespace
         const char* text;
         const char* tooltip;
     };
-    const SourceRow sourceRows[3] {
+    // Rows 0 … 2 are the sources; row 3 is VOICE played live.
+    constexpr int liveRow = 3;
+    const SourceRow sourceRows[4] {
         { "VOICE  -  synth played by your voice",
           "VOICE: your singing plays the internal synth (its notes follow your voice, key / scale on the right).\n"
           "80 ms latency, compensated by your DAW." },
@@ -22,6 +25,9 @@ namespace
           "(10 notes, pitch bend, vibrato on the mod wheel, sustain pedal). No latency." },
         { "SIDECHAIN  -  any sound on the sidechain input",
           "SIDECHAIN: the sound on the sidechain input (synth, guitar...) is shaped by your voice. No latency." },
+        { "VOICE LIVE  -  no latency, for the stage",
+          "VOICE LIVE: your singing plays the internal synth as you sing, with no look-ahead. No latency.\n"
+          "Each note starts on the pitch heard so far and finds its note within a few tens of ms." },
     };
 
     // Menu item IDs: what the result handler receives.
@@ -82,7 +88,9 @@ public:
         const int d = owner->processorRef.displayKey.load (std::memory_order_relaxed);
         switch (kind)
         {
-            case sourceEntry: return index == m;
+            case sourceEntry:
+                return m == voiceSource && (index == voiceSource || index == liveRow) ? (index == liveRow) == owner->playsLive()
+                                                                                        : index == m;
             case scaleEntry: return index == s || (isAutomatic (s) && index == detectedScale (d, s));
             case keyEntry:
             default: break;
@@ -114,6 +122,7 @@ juce::String QuoramelProcessorEditor::menuButtonText() const
     const int s = rawChoice (Param::scale), k = rawChoice (Param::key), m = juce::jlimit (0, 2, rawChoice (Param::mode));
     if (m != voiceSource)
         return sourceNames[m];
+    const juce::String source = playsLive() ? "VOICE LIVE - " : "VOICE - ";
     const int d = processorRef.displayKey.load (std::memory_order_relaxed);
     juce::String scale;
     if (s == freeScale)
@@ -124,7 +133,13 @@ juce::String QuoramelProcessorEditor::menuButtonText() const
         scale = "CHROMATIC";
     else
         scale = keyNames[k] + " " + scaleNames[s];
-    return "VOICE - " + scale;
+    return source + scale;
+}
+
+bool QuoramelProcessorEditor::playsLive() const
+{
+    const auto* live = parameters.getRawParameterValue (paramId (Param::live));
+    return live != nullptr && isOn (live->load());
 }
 
 juce::PopupMenu QuoramelProcessorEditor::buildMenu()
@@ -139,9 +154,9 @@ juce::PopupMenu QuoramelProcessorEditor::buildMenu()
     };
 
     menu.addSectionHeader ("SOURCE");
-    for (int source : { sidechainSource, midiSource, voiceSource })
-        if (! processorRef.playsMidiOnly() || source == midiSource)
-            add (sourceEntry, sourceId + source, source, sourceRows[source].text, sourceRows[source].tooltip);
+    for (int row : { (int) sidechainSource, (int) midiSource, (int) voiceSource, liveRow })
+        if (! processorRef.playsMidiOnly() || row == midiSource)
+            add (sourceEntry, sourceId + row, row, sourceRows[row].text, sourceRows[row].tooltip);
     if (m != voiceSource)
         return menu;
 
@@ -251,9 +266,13 @@ void QuoramelProcessorEditor::closeOwnMenus()
 void QuoramelProcessorEditor::handleMenuResult (int r)
 {
     menuTooltipWindow.reset();
-    if (r >= sourceId && r <= sourceId + 2)
+    if (r >= sourceId && r <= sourceId + liveRow)
     {
-        processorRef.chooseSourceByHand (r - sourceId); // also stops the one-time automatic switch
+        // VOICE's two rows set the live switch first, so that VOICE never starts the other way.
+        const int row = r - sourceId;
+        if (row == voiceSource || row == liveRow)
+            setToggle (parameters, paramId (Param::live), row == liveRow);
+        processorRef.chooseSourceByHand (row == liveRow ? voiceSource : row); // also stops the one-time automatic switch
         return;
     }
 

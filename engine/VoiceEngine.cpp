@@ -69,6 +69,7 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     incrementNote = -1.0f;
     liveNote = 48;
     liveNoteAge = 0;
+    liveHeardVoice = liveJump = false;
     exciterFilter = Biquad();
     exciterCounter = 0;
     rateAdapter.prepare (decimationFactor, maxBlockSize);
@@ -138,10 +139,11 @@ void VoiceEngine::refreshVoicing (const Voicing& v)
     }
 
     activityUp = (float) (1.0 / (0.03 * fs));
-    liveActivityUp = (float) (1.0 / (0.004 * fs));
+    liveActivityUp = (float) (1.0 / (0.003 * fs));
     activityDown = (float) (1.0 / (1.5 * fs));
     belowLimit = (int) (0.15 * fs);
     aboveLimit = (int) (0.03 * fs);
+    liveAboveLimit = (int) (0.001 * fs);
 
     cachedVoicing = v;
     voicingValid = true;
@@ -182,9 +184,11 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.airPassLead = v.airPassLeadMs > 0.0f ? (int) (v.airPassLeadMs * 0.001 * sampleRate) : 0;
     c.blendLead = (int) (0.0066 * sampleRate);
     c.glide = (float) (1.0 - onePole (std::max (v.glideMs, 0.1f), sampleRate));
-    // With a look-ahead the 30 ms swell is over before the voice reaches the filter; played
-    // live nothing hides it, and the exciter must sound with the voice's first period.
+    // With a look-ahead the 30 ms the voice must hold before the exciter restarts, and its 30 ms
+    // swell, are over before the voice reaches the filter; played live nothing hides them, and
+    // the exciter must sound with the voice's first periods.
     c.activityUp = v.live ? liveActivityUp : activityUp;
+    c.aboveLimit = v.live ? liveAboveLimit : aboveLimit;
     return c;
 }
 
@@ -271,12 +275,14 @@ QUORAMEL_INLINED void VoiceEngine::trackPitch (float undelayedVoice)
 // new note. Clearly: by the tracker's hysteresis while a note is held, which keeps a vibrato on
 // it; by less while the note is young (under 80 ms) or the pitch is moving toward the new one, so
 // that a step or a scoop reaches its note in time with the voice. Never against the pitch's
-// motion: a voice scooping up to the note it holds stays on it. Unvoiced frames hold the note.
+// motion: a voice scooping up to the note it holds stays on it. Unvoiced frames hold the note,
+// and the first note after them is sung at once, where a note within a phrase glides.
 void VoiceEngine::followLiveNote()
 {
     constexpr int youngFrames = 10;
     constexpr float moving = 0.05f; // semitones a frame
-    if (noteTracker.voiced)
+    const bool voicedNow = noteTracker.voiced;
+    if (voicedNow)
     {
         const float p = noteTracker.latestPitch, motion = p - noteTracker.previousPitch;
         const int candidate = nearestScaleNote (noteTracker.scaleMask, p);
@@ -289,9 +295,11 @@ void VoiceEngine::followLiveNote()
         {
             liveNote = candidate;
             liveNoteAge = 0;
+            liveJump = ! liveHeardVoice; // a phrase's first note does not slide in from the last one
         }
     }
     liveNoteAge = std::min (liveNoteAge + 1, youngFrames);
+    liveHeardVoice = voicedNow;
 }
 
 void VoiceEngine::processHostRate (float* samples, int count, const Voicing& voicing)
@@ -319,7 +327,9 @@ QUORAMEL_INLINED void VoiceEngine::beginSample (float input, const float* source
 
     followLevels (y, c);
     detectVowelsAndConsonants (y, v, c);
-    updateActivity (followVoiceAhead (x, v.delaySamples > 0), c);
+    // Played live the voice is its own undelayed voice: a quiet voiced opening starts the exciter as
+    // it does ahead of a look-ahead.
+    updateActivity (followVoiceAhead (x, v.delaySamples > 0 || v.live), c);
 
     // The pitch detector hears x, the undelayed voice, so the note is known before the voice
     // it belongs to reaches the filter.
@@ -489,7 +499,7 @@ QUORAMEL_INLINED void VoiceEngine::updateActivity (float aheadPower, const PerCa
     aboveCount = fullyPresent ? aboveCount + 1 : 0;
 
     const auto rampDown = [this] { activity = std::max (activity - activityDown, 0.0f); };
-    if (activityHeld && aboveCount < aboveLimit)
+    if (activityHeld && aboveCount < c.aboveLimit)
     {
         rampDown();
         return;
@@ -528,7 +538,8 @@ float VoiceEngine::internalExcitation (const Voicing& v, const PerCall& c)
 {
     const float target = v.followFreely ? (noteTracker.voiced ? noteTracker.pitchNote : glideNote)
                                         : (float) (v.live ? liveNote : noteTracker.currentNote);
-    glideNote += (target - glideNote) * c.glide;
+    glideNote = liveJump && v.live ? target : glideNote + (target - glideNote) * c.glide;
+    liveJump = false;
     const double increment = exciterIncrementNow();
 
     const float o = sourceOscillator (phase, increment, v.colour) * 1.732f;

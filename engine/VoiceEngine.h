@@ -80,7 +80,7 @@ private:
     {
         float inputGain, finalGain, gateRelease, slowFollower, threshold, sourceGateLevel, glide, activityUp;
         float gateOpenPower, gateClosePower, presentPower, fullyPresentPower, thresholdPower, consonantFloorPower;
-        int analysisLead, airPassLead, blendLead;
+        int analysisLead, airPassLead, blendLead, aboveLimit;
     };
 
     // What the first pass over a sample leaves for the vocal filter and the stages after it.
@@ -146,7 +146,7 @@ private:
     int belowCount = 0, aboveCount = 0;
     bool activityHeld = true;
     float activityUp = 0.0f, liveActivityUp = 0.0f, activityDown = 0.0f;
-    int belowLimit = 0, aboveLimit = 0;
+    int belowLimit = 0, aboveLimit = 0, liveAboveLimit = 0;
     float loudnessRise = 0.0f;
 
     Pending pending;
@@ -176,6 +176,7 @@ private:
     float glideNote = 48.0f, incrementNote = -1.0f; // the note exciterIncrement belongs to
     // Played live, the oscillator's note: the scale note nearest the sung pitch (followLiveNote).
     int liveNote = 48, liveNoteAge = 0; // frames since it changed, up to 10
+    bool liveHeardVoice = false, liveJump = false; // the last frame was voiced; the next note starts a phrase
     ColourStage colourStage;
     Biquad exciterFilter;
     int exciterCounter = 0;

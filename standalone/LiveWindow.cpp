@@ -13,6 +13,14 @@ namespace
     const juce::Colour stripColour { 0xff1a1a1a }, stripText { 0xffd2d3d3 }, warningText { 0xfffa9660 };
 } // namespace
 
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+            return ranged;
+    return nullptr;
+}
+
 LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDeviceManager& d, LivePlayer& pl, LiveSettings& s,
                                       LiveDeviceKeeper& k)
     : processor (p), devices (d), player (pl), settings (s), keeper (k)
@@ -34,10 +42,28 @@ LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDevice
     settingsButton.setTooltip ("The audio device, its inputs for the voice and the carrier, MIDI inputs.");
     addAndMakeVisible (settingsButton);
     addAndMakeVisible (listenButton);
+    // The pill lit while VOICE plays live, dimmed while it looks ahead.
+    if (auto* parameter = findParameter (processor, "live"))
+    {
+        liveButton.setTooltip ("LIVE ON: VOICE sings as you sing, with no look-ahead and no latency, for the stage.\n"
+                               "LIVE OFF: VOICE looks 80 ms ahead for the surest notes, for a DAW that makes up for it.");
+        liveAttachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float v) { showLive (v > 0.5f); });
+        liveButton.onClick = [this] { liveAttachment->setValueAsCompleteGesture (live ? 0.0f : 1.0f); };
+        liveAttachment->sendInitialUpdate();
+        addAndMakeVisible (liveButton);
+    }
     devices.addChangeListener (this);
     setSize (editor->getWidth(), editor->getHeight() + stripHeight);
     refresh();
     startTimerHz (10);
+}
+
+void LiveWindowContent::showLive (bool on)
+{
+    live = on;
+    liveButton.setButtonText (on ? "LIVE ON" : "LIVE OFF");
+    liveButton.setAlpha (on ? 1.0f : 0.5f);
+    showRoutingAndLatency();
 }
 
 LiveWindowContent::~LiveWindowContent()
@@ -58,6 +84,11 @@ void LiveWindowContent::resized()
     auto strip = getLocalBounds().removeFromTop (stripHeight).reduced (6, 4);
     settingsButton.setBounds (strip.removeFromRight (90));
     strip.removeFromRight (6);
+    if (liveAttachment != nullptr)
+    {
+        liveButton.setBounds (strip.removeFromRight (80));
+        strip.removeFromRight (6);
+    }
     ceilingLabel.setBounds (strip.removeFromRight (110));
     if (player.isInputMuted())
     {
@@ -91,8 +122,11 @@ juce::String LiveWindowContent::describeLatency() const
         const auto awaited = keeper.waitingFor();
         return awaited.isEmpty() ? juce::String ("no audio device") : "no audio device: waiting for " + awaited;
     }
+    // What the performer hears: the device's way in and out, the ceiling's look-ahead and the
+    // plug-in's own latency (VOICE's look-ahead while LIVE is off).
     const double rate = device->getCurrentSampleRate();
-    const int roundTrip = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples() + player.getCeilingLatencySamples();
+    const int roundTrip = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples() + player.getCeilingLatencySamples()
+                        + processor.getLatencySamples();
     return juce::String (rate / 1000.0, 1) + " kHz, " + juce::String (device->getCurrentBufferSizeSamples()) + " samples, "
          + juce::String (1000.0 * roundTrip / rate, 1) + " ms round trip";
 }
@@ -109,11 +143,17 @@ void LiveWindowContent::timerCallback()
     // The deepest reduction since the last look, held and let fall at 10 dB a second.
     shownReductionDb = std::max (player.takeCeilingReductionDb(), shownReductionDb - 1.0f);
     ceilingLabel.setText (describeCeiling(), juce::dontSendNotification);
+    showRoutingAndLatency(); // turning LIVE moves the latency
+}
+
+void LiveWindowContent::showRoutingAndLatency()
+{
+    routingLabel.setText (describeRouting() + "      " + describeLatency(), juce::dontSendNotification);
 }
 
 void LiveWindowContent::refresh()
 {
-    routingLabel.setText (describeRouting() + "      " + describeLatency(), juce::dontSendNotification);
+    showRoutingAndLatency();
     ceilingLabel.setText (describeCeiling(), juce::dontSendNotification);
     mutedLabel.setVisible (player.isInputMuted());
     listenButton.setVisible (player.isInputMuted());

@@ -9,10 +9,14 @@
 namespace quoramel
 {
 
+// The plug-in's parameter with this ID, or null.
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor&, const juce::String& id);
+
 // The Standalone's window: a thin strip above the plug-in's own window that says where the voice
-// and the carrier come in, what the device's round trip costs (or which device it waits for),
-// how deep the output ceiling is reducing the gain, and, while the input is muted against
-// feedback, what to do about it. The plug-in's window below is the one hosts show.
+// and the carrier come in, what the round trip costs (the device's and the plug-in's own), or
+// which device it waits for, how deep the output ceiling is reducing the gain, and, while the
+// input is muted against feedback, what to do about it; its LIVE button plays VOICE without the
+// look-ahead. The plug-in's window below is the one hosts show.
 class LiveWindowContent : public juce::Component,
                           private juce::ChangeListener,
                           private juce::Timer
@@ -45,6 +49,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void refresh();
+    void showRoutingAndLatency();
 
     juce::AudioProcessor& processor;
     juce::AudioDeviceManager& devices;
@@ -54,7 +59,10 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::Label routingLabel, mutedLabel, ceilingLabel;
     float shownReductionDb = 0.0f; // held and let fall, so that a short peak stays readable
-    juce::TextButton settingsButton { "SETTINGS" }, listenButton { "LISTEN" };
+    juce::TextButton settingsButton { "SETTINGS" }, listenButton { "LISTEN" }, liveButton { "LIVE" };
+    std::unique_ptr<juce::ParameterAttachment> liveAttachment;
+    bool live = false;
+    void showLive (bool on);
 };
 
 // The settings screen: the device (type, inputs, outputs, rate, buffer size, MIDI inputs) and which

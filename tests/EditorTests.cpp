@@ -107,16 +107,19 @@ TEST (Editor, MenuButtonNamesWhatThePluginDoes)
     {
         int mode, key, scale, detected;
         const char* text;
+        bool live = false;
     };
     const Case cases[] {
         { voiceSource, 9, 2, 0, "VOICE - A MINOR" },     { voiceSource, 0, 13, 18, "VOICE - AUTO : F# MINOR" },
         { voiceSource, 0, 14, 7, "VOICE - AUTO PENTA : G MAJOR" }, { voiceSource, 5, 0, 0, "VOICE - CHROMATIC" },
         { voiceSource, 5, 15, 0, "VOICE - FREE" },       { voiceSource, 2, 12, 0, "VOICE - D BLUES" },
         { sidechainSource, 0, 13, 0, "SIDECHAIN" },      { midiSource, 0, 1, 0, "MIDI" },
+        { voiceSource, 9, 2, 0, "VOICE LIVE - A MINOR", true }, { midiSource, 0, 1, 0, "MIDI", true },
     };
     OpenWindow w;
     for (const auto& c : cases)
     {
+        w.h.set (Param::live, c.live ? 1.0f : 0.0f);
         w.h.set (Param::mode, (float) c.mode);
         w.h.set (Param::key, (float) c.key);
         w.h.set (Param::scale, (float) c.scale);
@@ -182,12 +185,14 @@ TEST (Editor, MenuOffersSourcesAndInVoiceModeScalesAndKeys)
     OpenWindow w;
     w.h.set (Param::mode, (float) midiSource);
     const auto midiRows = rowsOf (w.editor->buildMenu());
-    ASSERT_EQ (midiRows.size(), 4u);
+    ASSERT_EQ (midiRows.size(), 5u);
     EXPECT_TRUE (midiRows[0].header);
     EXPECT_EQ (midiRows[1].id, 302);
     EXPECT_EQ (midiRows[1].text, "SIDECHAIN  -  any sound on the sidechain input");
     EXPECT_EQ (midiRows[2].id, 301);
     EXPECT_EQ (midiRows[3].id, 300);
+    EXPECT_EQ (midiRows[4].id, 303); // VOICE played live, under VOICE
+    EXPECT_EQ (midiRows[4].text, "VOICE LIVE  -  no latency, for the stage");
 
     // AUTO with a detected A minor: AUTO, MINOR and A are marked and the lock row is offered.
     w.h.set (Param::mode, (float) voiceSource);
@@ -196,15 +201,22 @@ TEST (Editor, MenuOffersSourcesAndInVoiceModeScalesAndKeys)
     w.h.processor.displayScaleMask.store (0x5AD);
     const auto menu = w.editor->buildMenu();
     const auto rows = rowsOf (menu);
-    EXPECT_EQ (rows.size(), 1u + 3 + 2 + 1 + 2 + 1 + 12 + 1 + 12);
+    EXPECT_EQ (rows.size(), 1u + 4 + 2 + 1 + 2 + 1 + 12 + 1 + 12);
     const auto lock = std::find_if (rows.begin(), rows.end(), [] (const MenuRow& r) { return r.id == 200; });
     ASSERT_NE (lock, rows.end());
     EXPECT_EQ (lock->text, "LOCK A MINOR");
     EXPECT_FALSE (lock->custom);
     for (int id : { 300, 113, 102, 1 + 9 })
         EXPECT_TRUE (marked (menu, id)) << id;
-    for (int id : { 301, 114, 101, 1 + 4, 100 })
+    for (int id : { 301, 303, 114, 101, 1 + 4, 100 })
         EXPECT_FALSE (marked (menu, id)) << id;
+
+    // Live, the VOICE LIVE row is the one marked.
+    w.h.set (Param::live, 1.0f);
+    const auto live = w.editor->buildMenu();
+    EXPECT_TRUE (marked (live, 303));
+    EXPECT_FALSE (marked (live, 300));
+    w.h.set (Param::live, 0.0f);
 
     // No lock row while the detector allows all twelve pitch classes, or nothing.
     for (uint16_t mask : { (uint16_t) 0, (uint16_t) 0xfff })
@@ -252,6 +264,23 @@ TEST (Editor, MenuResultsSetKeyThenScaleAndDisarmTheSwitch)
     EXPECT_FALSE (w.h.processor.isAutoSwitchArmed());
     w.editor->handleMenuResult (300 + midiSource);
     EXPECT_EQ ((int) w.h.get (Param::mode), midiSource);
+
+    // VOICE's two rows choose VOICE and set the live switch; the other sources leave it alone.
+    struct LiveCase
+    {
+        int result;
+        bool liveBefore;
+        int mode;
+        bool liveAfter;
+    };
+    for (const auto& c : { LiveCase { 303, false, voiceSource, true }, LiveCase { 300, true, voiceSource, false },
+                           LiveCase { 302, true, sidechainSource, true }, LiveCase { 301, false, midiSource, false } })
+    {
+        w.h.set (Param::live, c.liveBefore ? 1.0f : 0.0f);
+        w.editor->handleMenuResult (c.result);
+        EXPECT_EQ ((int) w.h.get (Param::mode), c.mode) << c.result;
+        EXPECT_EQ (w.h.get (Param::live) > 0.5f, c.liveAfter) << c.result;
+    }
 }
 
 //==============================================================================

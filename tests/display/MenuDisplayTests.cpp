@@ -167,7 +167,7 @@ TEST (TopMenuOnScreen, OnlySourcesInMidiMode)
     int rows = 0;
     for (auto* c : all)
         rows += isMenuRow (c) ? 1 : 0;
-    EXPECT_EQ (rows, 3);
+    EXPECT_EQ (rows, 4); // the three sources and VOICE played live
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (50);
 }

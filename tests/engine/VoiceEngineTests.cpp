@@ -178,6 +178,58 @@ TEST (VoiceEngine, TheInternalExciterStartsAndEndsWithTheDelayedVoice)
     }
 }
 
+// Played live (no look-ahead) the exciter sounds within 5 ms of the voice, and the oscillator is
+// on the sung note 40 ms into it: after a rest, and from one note to the next without one.
+TEST (VoiceEngine, PlayedLiveTheExciterStartsWithTheVoiceAndFindsItsNote)
+{
+    struct Case
+    {
+        double fs;
+        int first, second;
+        bool rest;
+    };
+    const auto hz = [] (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); };
+    for (auto c : { Case { 44100, 57, 62, true }, Case { 48000, 50, 45, true }, Case { 48000, 64, 62, false },
+                    Case { 44100, 45, 52, false }, Case { 48000, 69, 69, true } })
+    {
+        SCOPED_TRACE (std::to_string ((int) c.fs) + " Hz, " + std::to_string (c.first) + " then " + std::to_string (c.second)
+                      + (c.rest ? " after a rest" : " legato"));
+        auto v = talkVoicing();
+        v.live = true;
+        const int start = (int) (0.3 * c.fs), note = (int) (0.4 * c.fs), gap = c.rest ? (int) (0.3 * c.fs) : 0;
+        std::vector<float> voice ((size_t) (start + 2 * note + gap + c.fs / 10), 0.0f);
+        const auto one = voiceAt (c.fs, -20.0f, note, hz (c.first)), two = voiceAt (c.fs, -20.0f, note, hz (c.second));
+        std::copy (one.begin(), one.end(), voice.begin() + start);
+        const int secondStart = start + note + gap;
+        std::copy (two.begin(), two.end(), voice.begin() + secondStart);
+
+        VoiceEngine engine;
+        engine.prepare (64, c.fs);
+        std::vector<float> out, sounding;
+        for (size_t at = 0; at + 64 <= voice.size(); at += 64)
+        {
+            std::vector<float> block (voice.begin() + (long) at, voice.begin() + (long) at + 64);
+            engine.process (block.data(), 64, v);
+            out.insert (out.end(), block.begin(), block.end());
+            sounding.push_back (engine.soundingNote);
+        }
+
+        // Where the output's 1 ms RMS first comes within 20 dB of its level in the first note.
+        const int frame = (int) (0.001 * c.fs);
+        const float steady = rms (std::vector<float> (out.begin() + start + note / 2, out.begin() + start + note));
+        int first = -1;
+        for (int f = 0; f < (int) out.size() / frame && first < 0; ++f)
+            if (rms (std::vector<float> (out.begin() + f * frame, out.begin() + (f + 1) * frame)) > 0.1f * steady)
+                first = f * frame;
+        EXPECT_GE (first, start - frame);
+        EXPECT_LE ((first - start) / c.fs, 0.005);
+
+        for (const auto [from, wanted] : { std::pair { start, c.first }, std::pair { secondStart, c.second } })
+            for (int i = from + (int) (0.04 * c.fs); i < from + note; i += 64)
+                ASSERT_NEAR (sounding[(size_t) i / 64], (float) wanted, 0.5f) << (double) (i - from) / c.fs << " s into " << wanted;
+    }
+}
+
 TEST (VoiceEngine, UnchangedVoicingCausesNoRecomputation)
 {
     VoiceEngine engine;

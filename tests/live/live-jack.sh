@@ -11,6 +11,8 @@
 #    state. Started again before its server: it attaches when the server comes, and SIGTERM
 #    quits it cleanly, the plug-in's state saved.
 #  - A fresh app with no carrier, a note on its JACK MIDI port: it sings the note (MIDI mode).
+#  - A fresh app with no carrier and no notes plays VOICE live (a first start's choice): the
+#    internal oscillator sings the voice's pitch (180 Hz, on F#3) within three periods of the voice.
 # Run under xvfb-run:
 #   live-jack.sh APP JACK_LOOP LIVE_CHECK CLOSE_WINDOW_TOOL
 set -euo pipefail
@@ -152,3 +154,19 @@ jack_connect jack-loop:play_2 system:playback_2
 jack_connect jack-loop:play_1 Quoramel:in_1
 wait "$loop_pid" || { cat "$work/loop.log"; exit 1; }
 "$check" check "$work/in.f32" "$work/midi.f32" 48000 256 220
+
+# A fresh app with nothing but a microphone: VOICE, live, answers within the device's periods.
+kill -TERM "$app_pid"
+wait "$app_pid" || { echo "FAILED: the app quit on SIGTERM with an error"; exit 1; }
+app_pid=
+rm -rf "$work/keys"
+mkdir -p "$work/keys/.config/Quoramel"
+sed 's/val="voice=1,carrier=2"/val="voice=1,carrier=none"/' "$settings" | sed '/name="pluginState"/d' \
+    >"$work/keys/.config/Quoramel/Quoramel.settings"
+HOME=$work/keys "$app" >>"$work/app.log" 2>&1 &
+app_pid=$!
+waitFor "the app opened no JACK ports" hasPort Quoramel:in_1
+unpatchCaptures
+echo "VOICE live: the voice alone on in_1"
+playThrough "$work/live.f32" "" -- jack-loop:play_1 Quoramel:in_1 jack-loop:play_2 system:playback_2
+"$check" check "$work/in.f32" "$work/live.f32" 48000 256 185

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # How many words a speech recogniser loses through the talk box, per speaker and per source mode
-# and program, beside the dry voice; and, in VOICE mode, how late each sentence starts and ends.
+# and program, beside the dry voice; and, in VOICE mode (with its look-ahead and live), how late each
+# sentence starts and ends.
 #
 # usage: tools/measure/intelligibility.sh [--all] [--quick] [--speakers "a b"] [--only "MODE PROGRAM,..."]
 #                                        [--keep DIR]
-#   --all       every program in every source mode (default: TALK and PURE in each mode)
+#   --all       every program in every source mode (default: TALK and PURE in each mode); LIVE is
+#               VOICE with its live switch on (no look-ahead)
 #   --only      these conditions only, beside the dry voice, e.g. --only "VOICE TALK,SIDECHAIN PURE"
 #   --quick     one speaker, two sentences, the dry voice and VOICE TALK: a check that it runs
 #   --speakers  a subset of: espeak-f espeak-m flite-slt flite-rms flite-awb hts-slt festival-kal alsa-f
@@ -47,10 +49,11 @@ fi
 render=$build/tools/quoramel-render
 timing=$build/tools/quoramel-phrase-timing
 
-conditions=("dry" "mda TalkBox" "VOICE TALK" "VOICE PURE" "SIDECHAIN TALK" "SIDECHAIN PURE" "MIDI TALK" "MIDI PURE")
+conditions=("dry" "mda TalkBox" "VOICE TALK" "VOICE PURE" "LIVE TALK" "LIVE PURE" "SIDECHAIN TALK" "SIDECHAIN PURE"
+            "MIDI TALK" "MIDI PURE")
 if [ $all = 1 ]; then
     conditions=("dry" "mda TalkBox")
-    for mode in VOICE SIDECHAIN MIDI; do
+    for mode in VOICE LIVE SIDECHAIN MIDI; do
         for program in PURE TALK SHINE RETRO ROBO; do conditions+=("$mode $program"); done
     done
 fi
@@ -134,7 +137,11 @@ hear() { # voice.wav, condition, prefix of the vocabulary, output base
         lv2apply -i "$out.in.wav" -o "$out.wav" -c carrier 1 http://drobilla.net/plugins/mda/TalkBox >/dev/null 2>&1
         rm -f "$out.saw.wav" "$out.in.wav"
     else
-        local args=(--voice "$voice" --set "program=$program" --set scale=FREE --set "mode=$mode" --align -o "$out.wav")
+        local args=(--voice "$voice" --set "program=$program" --set scale=FREE --align -o "$out.wav")
+        case "$mode" in
+            LIVE) args+=(--set mode=VOICE --set live=on) ;;
+            *) args+=(--set "mode=$mode" --set live=off) ;;
+        esac
         case "$mode" in
             SIDECHAIN) sox -n -r 44100 -b 24 "$out.saw.wav" synth "$(soxi -D "$voice")" sawtooth 110 gain -n -10
                        args+=(--sidechain "$out.saw.wav") ;;
@@ -142,7 +149,7 @@ hear() { # voice.wav, condition, prefix of the vocabulary, output base
         esac
         "$render" "${args[@]}" >/dev/null 2>&1
         rm -f "$out.saw.wav"
-        [ "$mode" = VOICE ] && "$timing" "$voice" "$out.wav" > "$out.timing"
+        [ "$mode" = VOICE ] || [ "$mode" = LIVE ] && "$timing" "$voice" "$out.wav" > "$out.timing"
     fi
     sox -D "$out.wav" -r 16000 -c 1 -b 16 "$out.16k.wav" gain -n -3 2>/dev/null
     pocketsphinx_continuous -infile "$out.16k.wav" -lm "$3.arpa" -dict "$3.dic" -logfn /dev/null 2>/dev/null \
@@ -202,15 +209,17 @@ for c in "${conditions[@]}"; do
     echo
 done
 
-# VOICE mode's timing: each sentence's start and end, render minus voice.
+# VOICE mode's timing, with its look-ahead and live: each sentence's start and end, render minus voice.
 echo
 printf '%-16s' "VOICE timing"
 for s in $speakers; do printf '%14s' "$s"; done
 echo
 for c in "${conditions[@]}"; do
-    [ "${c% *}" = VOICE ] || continue
+    [ "${c% *}" = VOICE ] || [ "${c% *}" = LIVE ] || continue
     for what in "onset median" "onset worst" "end median"; do
-        printf '%-16s' "${c#* } $what"
+        label=${c#* }
+        [ "${c% *}" = LIVE ] && label="LIVE $label"
+        printf '%-16s' "$label $what"
         for s in $speakers; do
             column=2
             [ "${what%% *}" = end ] && column=5
