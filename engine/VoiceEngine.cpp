@@ -12,7 +12,8 @@ namespace quoramel
 // The first pass's stages, built into the loop that calls them once a sample.
 #define QUORAMEL_INLINED __attribute__ ((always_inline)) inline
 
-// Every field the derived coefficients are computed from: all but the per-block values.
+// Every field the derived coefficients are computed from: all but the per-block values, and `live`,
+// which changes the analysis window.
 // clang-format off
 #define QUORAMEL_DESIGN_FIELDS(X) \
     X(lpcOrder) X(formantShift) X(preEmphasis) X(windowMs) X(lagWindowHz) X(hopMs) X(windowRise) \
@@ -25,7 +26,7 @@ namespace quoramel
     X(inputCompressorEnabled) X(inThresholdDb) X(inRatio) X(inKneeDb) X(inAttackMs) X(inReleaseMs) X(inMakeupDb) \
     X(outputAttackMs) X(outputCompressorEnabled) X(outThresholdDb) X(outRatio) X(outKneeDb) X(outAttackMs) \
     X(outReleaseMs) X(outMakeupDb) X(engineGainDb) X(toneFreqHz) X(toneGainDb) X(toneQ) X(finalGainDb) \
-    X(colourCurveDb)
+    X(colourCurveDb) X(live)
 // clang-format on
 
 static bool sameDesign (const Voicing& a, const Voicing& b)
@@ -125,7 +126,7 @@ void VoiceEngine::refreshVoicing (const Voicing& v)
     // Hiss under -150 dB lies below any output's own rounding (24 bits reach -144 dBFS): none.
     hissLevel = v.hissDb > -150.0f ? dbToGain (v.hissDb) * 1.732f : 0.0f;
 
-    vocalFilter.configure (v, fs);
+    vocalFilter.configure (analysedAs (v), fs);
     enhancement.configure (v, fs);
     colourStage.curveChanged();
     levelMatchCoefficient = v.levelMatchMs > 0.0f ? (float) onePole (v.levelMatchMs, fs) : 0.0f;
@@ -148,6 +149,21 @@ void VoiceEngine::refreshVoicing (const Voicing& v)
     cachedVoicing = v;
     voicingValid = true;
     ++designCount;
+}
+
+// With a look-ahead the filter analyses the voice 18 ms ahead of the voice it shapes. Played live
+// there is nothing ahead to analyse: a window a fifth shorter, weighted more to its newest sound,
+// keeps the filter up with the voice instead (measured on the spoken sets: the words lost come
+// within a few points of the look-ahead's).
+Voicing VoiceEngine::analysedAs (const Voicing& v)
+{
+    Voicing a = v;
+    if (v.live)
+    {
+        a.windowMs = 0.8f * v.windowMs;
+        a.windowRise = std::max (v.windowRise, 0.9f);
+    }
+    return a;
 }
 
 VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)

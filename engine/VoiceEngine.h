@@ -95,6 +95,7 @@ private:
     };
 
     void refreshVoicing (const Voicing& v);
+    static Voicing analysedAs (const Voicing& v);
     PerCall beginCall (const Voicing& v);
     void processChunk (float* samples, const float* source, int n, const Voicing& v, const PerCall& c);
     void beginSample (float input, const float* source, int i, const Voicing& v, const PerCall& c);

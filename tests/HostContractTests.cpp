@@ -80,20 +80,25 @@ TEST (HostContract, LatencyFollowsSourceAndRate)
     }
 }
 
+namespace
+{
+// Counts the notifications that tell the host of a new latency.
+struct LatencyListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        notifications += d.latencyChanged ? 1 : 0;
+    }
+    int notifications = 0;
+};
+} // namespace
+
 // Turning live on or off in VOICE is a switch: the old sound fades out, the look-ahead comes or
 // goes at the block that finds the fade at 0, the dry path is cleared with it, and the host
 // hears of the new latency from the timer. In MIDI it changes nothing.
 TEST (HostContract, TheLiveSwitchReachesTheHostAsALatencyChange)
 {
-    struct LatencyListener : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            notifications += d.latencyChanged ? 1 : 0;
-        }
-        int notifications = 0;
-    };
     Harness h (48000, 512);
     LatencyListener listener;
     h.processor.addListener (&listener);
@@ -126,15 +131,7 @@ TEST (HostContract, TheLiveSwitchReachesTheHostAsALatencyChange)
 
 TEST (HostContract, PreparingTwiceSendsOneLatencyNotification)
 {
-    struct LatencyListener : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            notifications += d.latencyChanged ? 1 : 0;
-        }
-        int notifications = 0;
-    } listener;
+    LatencyListener listener;
 
     QuoramelProcessor p;
     p.addListener (&listener);

@@ -136,12 +136,18 @@ app_pid=
 grep -q 'name="pluginState"' "$settings" || { echo "FAILED: SIGTERM lost the plug-in's state"; exit 1; }
 echo "SIGTERM saved the state"
 
+# A fresh app in its own home: the saved device and the voice on in_1, no carrier, no plug-in state.
+startFreshApp() { # HOME
+    rm -rf "$1"
+    mkdir -p "$1/.config/Quoramel"
+    sed 's/val="voice=1,carrier=2"/val="voice=1,carrier=none"/' "$settings" | sed '/name="pluginState"/d' \
+        >"$1/.config/Quoramel/Quoramel.settings"
+    HOME=$1 "$app" >>"$work/app.log" 2>&1 &
+    app_pid=$!
+}
+
 # A keyboard in the JACK graph: a fresh app (no carrier) plays MIDI mode from its MIDI port.
-mkdir -p "$work/keys/.config/Quoramel"
-sed 's/val="voice=1,carrier=2"/val="voice=1,carrier=none"/' "$settings" | sed '/name="pluginState"/d' \
-    >"$work/keys/.config/Quoramel/Quoramel.settings"
-HOME=$work/keys "$app" >>"$work/app.log" 2>&1 &
-app_pid=$!
+startFreshApp "$work/keys"
 waitFor "the app opened no MIDI port" hasPort Quoramel:midi_in
 unpatchCaptures
 jack_lsp | grep -q '^jack-loop' && { echo "FAILED: an earlier jack-loop is still there"; exit 1; }
@@ -159,12 +165,7 @@ wait "$loop_pid" || { cat "$work/loop.log"; exit 1; }
 kill -TERM "$app_pid"
 wait "$app_pid" || { echo "FAILED: the app quit on SIGTERM with an error"; exit 1; }
 app_pid=
-rm -rf "$work/keys"
-mkdir -p "$work/keys/.config/Quoramel"
-sed 's/val="voice=1,carrier=2"/val="voice=1,carrier=none"/' "$settings" | sed '/name="pluginState"/d' \
-    >"$work/keys/.config/Quoramel/Quoramel.settings"
-HOME=$work/keys "$app" >>"$work/app.log" 2>&1 &
-app_pid=$!
+startFreshApp "$work/singer"
 waitFor "the app opened no JACK ports" hasPort Quoramel:in_1
 unpatchCaptures
 echo "VOICE live: the voice alone on in_1"
