@@ -9,6 +9,7 @@
 #include "VoiceEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -285,33 +286,50 @@ int main()
     report ("the song's own scale", inKey);
 
     // What the oscillator sings against what is sung, with the look-ahead and played live: twelve
-    // 20-second songs in a woman's range and twelve in a man's, each through its own scale.
-    std::printf ("\nThe oscillator's note within 50 cents of the sung note (TALK, each song's own scale):\n");
-    for (const bool live : { false, true })
-        for (const int lowest : { 55, 43 })
+    // 20-second songs in a woman's range and twelve in a man's, each through its own scale; each
+    // song's share (first 40 ms / after / overall), then each range's.
+    std::printf ("\nThe oscillator's note within 50 cents of the sung note (TALK, each song's own scale), %% of frames\n"
+                 "over each note's first 40 ms / after them / overall:\n");
+    const auto share = [] (int right, int of) { return 100.0 * right / std::max (1, of); };
+    const auto shares = [&share] (const SoundingFigures& f) {
+        return std::array<double, 3> { share (f.earlyRight, f.early), share (f.lateRight, f.late),
+                                       share (f.earlyRight + f.lateRight, f.early + f.late) };
+    };
+    for (const int lowest : { 55, 43 })
+    {
+        std::mt19937 songs (lowest == 55 ? 11 : 12);
+        SoundingFigures all[2];
+        for (int song = 0; song < 12; ++song)
         {
-            std::mt19937 songs (lowest == 55 ? 11 : 12);
-            SoundingFigures all;
-            for (int song = 0; song < 12; ++song)
+            const int tonic = (song * 5) % 12;
+            const bool minor = song % 2 == 0;
+            const auto melody = sing (composeMelody (tonic, minor, 20.0, songs, lowest), 20.0);
+            uint16_t mask = 0;
+            for (int d : minor ? minorDegrees : majorDegrees)
+                mask = (uint16_t) (mask | (1u << ((d + tonic) % 12)));
+            std::printf ("  %s song %2d, %-2s %s:", lowest == 55 ? "woman's" : "man's  ", song + 1, keyName (tonic),
+                         minor ? "minor" : "major");
+            for (const bool live : { false, true })
             {
-                const int tonic = (song * 5) % 12;
-                const bool minor = song % 2 == 0;
-                const auto melody = sing (composeMelody (tonic, minor, 20.0, songs, lowest), 20.0);
-                uint16_t mask = 0;
-                for (int d : minor ? minorDegrees : majorDegrees)
-                    mask = (uint16_t) (mask | (1u << ((d + tonic) % 12)));
                 Voicing v = singingVoicing (mask, 0);
                 v.live = live;
                 v.delaySamples = live ? 0 : (int) std::lround (0.08 * fs);
-                all.add (scoreSounding (melody, sounding (melody, v), live ? 0.0 : 0.08));
+                const auto f = scoreSounding (melody, sounding (melody, v), live ? 0.0 : 0.08);
+                all[live ? 1 : 0].add (f);
+                const auto x = shares (f);
+                std::printf ("   %s %5.1f / %5.1f / %5.1f", live ? "live" : "look-ahead", x[0], x[1], x[2]);
             }
-            const auto share = [] (int right, int of) { return 100.0 * right / std::max (1, of); };
+            std::printf ("\n");
+        }
+        for (const bool live : { false, true })
+        {
+            const auto x = shares (all[live ? 1 : 0]);
             std::printf ("  %-10s %-6s first 40 ms of each note %5.1f %%   after %5.1f %%   overall %5.1f %%   notes left"
                          " before their end %.1f %%\n",
-                         live ? "live" : "look-ahead", lowest == 55 ? "woman" : "man", share (all.earlyRight, all.early),
-                         share (all.lateRight, all.late), share (all.earlyRight + all.lateRight, all.early + all.late),
-                         share (all.wandering, all.notes));
+                         live ? "live" : "look-ahead", lowest == 55 ? "woman" : "man", x[0], x[1], x[2],
+                         share (all[live ? 1 : 0].wandering, all[live ? 1 : 0].notes));
         }
+    }
 
     // Key detection: a 30-second song in each of the 24 keys, with AUTO.
     std::printf ("\nKey detection (AUTO), one 30 s song per key:\n");
