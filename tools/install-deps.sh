@@ -17,7 +17,8 @@ packages=(
     lilv-utils liblilv-dev     # lv2info, and lilv for the tests' own LV2 host
     espeak-ng sox              # the demo voice and its sidechain
     pocketsphinx pocketsphinx-en-us             # the intelligibility measure: its recogniser,
-    flite festival festvox-us-slt-hts festvox-kallpc16k alsa-utils  # its speakers
+    flite festival festvox-us-slt-hts festvox-kallpc16k alsa-utils  # its speakers, and a recorded man:
+    ktuberling-data            # the English words of KDE's stamp toy
     mda-lv2                    # and its yardstick, the classic open talk box (run by lilv-utils' lv2apply)
     locales                    # a decimal-comma locale for the saved-state test
     xvfb xauth                 # a virtual display for the tests that open real windows
