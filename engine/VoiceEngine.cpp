@@ -93,7 +93,8 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     onePole20ms = onePole (20.0, fs);
 
     inputCompressor.envelope = outputCompressor.envelope = 0.0f;
-    fastLevel = slowLevel = lowBandLevel = shapedLevel = aheadLevel = 0.0f;
+    fastLevel = slowLevel = lowBandLevel = shapedLevel = aheadLevel = phraseLevel = 0.0f;
+    phraseFall = (float) std::pow (10.0, -6.0 / fs); // 60 dB a second, in power
     lowBandPeakDb = powerDb (0.0f);
     gateOpen = false;
     gateGain = 0.0f;
@@ -252,7 +253,7 @@ void VoiceEngine::finishSamples (float* samples, int from, int to, const Voicing
     enhancement.filterFixed (shaped, n, v);
     enhancement.addClarity (shaped, voice, vocalFilter.glidingDirectForm(), n);
     const LoudnessLaw law { v.levelThresholdDb, std::max (v.upwardRatio, 1.0f), v.expansionSlope, v.outputTrimDb };
-    loudnessTargets (pending.fastPower.data() + from, law, n, pending.loudness.data() + from);
+    loudnessTargets (pending.fastPower.data() + from, pending.phrasePower.data() + from, law, n, pending.loudness.data() + from);
     for (int i = from; i < to; ++i)
         samples[i] = finishSample (i, v, c);
 }
@@ -360,6 +361,7 @@ QUORAMEL_INLINED void VoiceEngine::beginSample (float input, const float* source
     pending.analysisTap[at] = analysisTap;
     pending.shapedPower[at] = followShapedVoice (analysisTap, d > 0 && c.analysisLead > 0);
     pending.fastPower[at] = fastLevel;
+    pending.phrasePower[at] = followPhrase();
     pending.gateGain[at] = gateGain;
 }
 
@@ -444,6 +446,14 @@ QUORAMEL_INLINED void VoiceEngine::followLevels (float y, const PerCall& c)
     const float y2 = y * y;
     fastLevel = y2 + (fastLevel - y2) * (float) onePole5ms;
     slowLevel = y2 + (slowLevel - y2) * c.slowFollower;
+}
+
+// The voice's phrase level: the 5 ms mean square's peak, falling 60 dB a second (6 dB over a 100 ms
+// gap between two sounds); the loudness law's expansion lifts it, not the gaps under it.
+QUORAMEL_INLINED float VoiceEngine::followPhrase()
+{
+    phraseLevel = std::max (fastLevel, phraseLevel * phraseFall);
+    return phraseLevel;
 }
 
 // The 5 ms mean square (+ 1e-14) of the undelayed voice, when there is a look-ahead; else 0.
@@ -672,6 +682,7 @@ void VoiceEngine::skipSilence (long samples, long calls)
     activity = std::max (activityAtRest - (float) silenceToCatchUp * activityDown, 0.0f);
     lowBandPeakDb = std::max (lowBandPeakDb - 30.0f * (float) ((double) samples / sampleRate), powerDb (0.0f));
 
+    phraseLevel = decayedBy (phraseLevel, phraseFall, samples);
     // The compressors release towards no reduction.
     inputCompressor.envelope = decayedBy (inputCompressor.envelope, inputCompressor.release, samples);
     outputCompressor.envelope = decayedBy (outputCompressor.envelope, outputCompressor.release, samples);

@@ -87,7 +87,7 @@ private:
     struct Pending
     {
         static constexpr int capacity = EnhancementStages::maxRun;
-        std::array<float, capacity> excitation, shaped, y, airTap, blendTap, analysisTap, shapedPower, fastPower,
+        std::array<float, capacity> excitation, shaped, y, airTap, blendTap, analysisTap, shapedPower, fastPower, phrasePower,
             gateGain, hiss;
         // The loudness law's targets, and a run's level-match followers and gains, worked out in
         // vector lanes.
@@ -111,6 +111,7 @@ private:
     void updateGate (const Voicing& v, const PerCall& c);
     void detectVowelsAndConsonants (float y, const Voicing& v, const PerCall& c);
     float followVoiceAhead (float x, bool delayed);
+    float followPhrase();
     void updateActivity (float aheadPower, const PerCall& c);
     float excitation (const float* source, int i, const Voicing& v, const PerCall& c);
     float internalExcitation (const Voicing& v, const PerCall& c);
@@ -143,6 +144,7 @@ private:
 
     double onePole1ms = 0.0, onePole5ms = 0.0, onePole3ms = 0.0, onePole10ms = 0.0, onePole20ms = 0.0;
     float fastLevel = 0.0f, slowLevel = 0.0f, shapedLevel = 0.0f, aheadLevel = 0.0f;
+    float phraseLevel = 0.0f, phraseFall = 1.0f; // the phrase level (followPhrase) and its fall a sample
     float lowBandLevel = 0.0f, lowBandPeakDb = -140.0f;
     int belowCount = 0, aboveCount = 0;
     bool activityHeld = true;

@@ -28,15 +28,30 @@ namespace
     }
 
     template <typename V>
-    QUORAMEL_LANES void loudnessTargetsIn (const float* meanSquare, const LoudnessLaw& law, int n, float* targets)
+    QUORAMEL_LANES V levelDb (const float* power, int i, int n)
+    {
+        const V level = 4.3429448190325175f * naturalLog (loadLanes<V> (power + i, n - i) + 1e-14f);
+        return level > -100.0f ? level : -100.0f;
+    }
+
+    template <typename V>
+    QUORAMEL_LANES void loudnessTargetsIn (const float* meanSquare, const float* phrasePower, const LoudnessLaw& law, int n,
+                                           float* targets)
     {
         const float threshold = law.thresholdDb, inverseRatio = 1.0f / law.ratio, slope = law.slope, trim = law.trimDb;
         for (int i = 0; i < n; i += LanesOf<V>::count)
         {
-            V level = 4.3429448190325175f * naturalLog (loadLanes<V> (meanSquare + i, n - i) + 1e-14f);
-            level = level > -100.0f ? level : -100.0f;
-            const V over = level - threshold;
-            const V gainDb = trim + (over > 0.0f ? over * inverseRatio : slope * over);
+            const V over = levelDb<V> (meanSquare, i, n) - threshold;
+            V gainDb;
+            if (slope < 1.0f)
+            {
+                V phraseDepth = levelDb<V> (phrasePower, i, n) - threshold;
+                phraseDepth = phraseDepth < 0.0f ? phraseDepth : 0.0f;
+                const V depth = over < 0.0f ? over : 0.0f;
+                gainDb = trim + (over > 0.0f ? over * inverseRatio : slope * phraseDepth + (depth - phraseDepth));
+            }
+            else
+                gainDb = trim + (over > 0.0f ? over * inverseRatio : slope * over);
             storeLanes (targets + i, naturalExp (gainDb * 0.11512925464970229f), n - i);
         }
     }
@@ -78,13 +93,13 @@ void levelMatchGains (const float* excitationPower, const float* outputPower, fl
 }
 
 QUORAMEL_WITH_AVX2_CLONE
-void loudnessTargets (const float* meanSquare, const LoudnessLaw& law, int n, float* targets)
+void loudnessTargets (const float* meanSquare, const float* phrasePower, const LoudnessLaw& law, int n, float* targets)
 {
     QUORAMEL_EXPECTS (n >= 0 && law.ratio >= 1.0f);
     if (wideRegisters())
-        loudnessTargetsIn<Oct> (meanSquare, law, n, targets);
+        loudnessTargetsIn<Oct> (meanSquare, phrasePower, law, n, targets);
     else
-        loudnessTargetsIn<Quartet> (meanSquare, law, n, targets);
+        loudnessTargetsIn<Quartet> (meanSquare, phrasePower, law, n, targets);
 }
 
 namespace scalar
@@ -95,13 +110,19 @@ namespace scalar
             gains[i] = std::clamp (std::pow ((excitationPower[i] + 1e-12f) / (outputPower[i] + 1e-12f), exponent), 0.25f, 4.0f);
     }
 
-    void loudnessTargets (const float* meanSquare, const LoudnessLaw& law, int n, float* targets)
+    void loudnessTargets (const float* meanSquare, const float* phrasePower, const LoudnessLaw& law, int n, float* targets)
     {
         for (int i = 0; i < n; ++i)
         {
             const float level = std::max (10.0f * std::log10 (meanSquare[i] + 1e-14f), -100.0f);
             const float over = level - law.thresholdDb;
-            targets[i] = std::pow (10.0f, (law.trimDb + (over > 0.0f ? over / law.ratio : law.slope * over)) / 20.0f);
+            float below = law.slope * over;
+            if (law.slope < 1.0f)
+            {
+                const float phraseDepth = std::min (std::max (10.0f * std::log10 (phrasePower[i] + 1e-14f), -100.0f) - law.thresholdDb, 0.0f);
+                below = law.slope * phraseDepth + (std::min (over, 0.0f) - phraseDepth);
+            }
+            targets[i] = std::pow (10.0f, (law.trimDb + (over > 0.0f ? over / law.ratio : below)) / 20.0f);
         }
     }
 

@@ -282,8 +282,9 @@ TEST (Kernels, EachMatchesItsScalarReference)
             }
             for (const LoudnessLaw law : { LoudnessLaw { -40.0f, 20.0f, 0.3f, 8.7f }, LoudnessLaw { -30.0f, 1.0f, 1.0f, -4.0f } })
             {
-                loudnessTargets (output.data(), law, (int) gains.size(), gains.data());
-                scalar::loudnessTargets (output.data(), law, (int) gains.size(), expected.data());
+                // The excitation's powers stand for the phrase level: above and below the voice's.
+                loudnessTargets (output.data(), excitation.data(), law, (int) gains.size(), gains.data());
+                scalar::loudnessTargets (output.data(), excitation.data(), law, (int) gains.size(), expected.data());
                 for (size_t i = 0; i < gains.size(); ++i)
                     EXPECT_NEAR (gains[i], expected[i], 3e-6 * expected[i]) << "loudness target " << i;
             }

@@ -230,6 +230,41 @@ TEST (VoiceEngine, PlayedLiveTheExciterStartsWithTheVoiceAndFindsItsNote)
     }
 }
 
+// A gentle expansion (slope 0.3 below -34 dB, as a bright program's) lifts a quiet phrase towards
+// a loud one but lets the gap between two sounds close as deep as the voice's: a 60 ms gap 40 dB
+// under the vowels falls more than 22 dB under them (an expansion of the voice's own level holds it
+// at 16 dB under), while a whole phrase 22 dB quieter comes out within 6 dB.
+TEST (VoiceEngine, AGentleExpansionLiftsQuietPhrasesNotTheGapsWithinThem)
+{
+    const double fs = 48000.0;
+    auto v = talkVoicing();
+    v.levelThresholdDb = -34.0f;
+    v.expansionSlope = 0.3f;
+    const int vowel = (int) (0.3 * fs), gap = (int) (0.06 * fs), rest = (int) (0.4 * fs), frame = (int) (0.005 * fs);
+    std::vector<float> voice;
+    const auto append = [&voice] (const std::vector<float>& x) { voice.insert (voice.end(), x.begin(), x.end()); };
+    append (voiceAt (fs, -14.0f, vowel));
+    append (voiceAt (fs, -54.0f, gap));
+    append (voiceAt (fs, -14.0f, vowel));
+    append (std::vector<float> ((size_t) rest, 0.0f));
+    append (voiceAt (fs, -36.0f, 2 * vowel));
+
+    VoiceEngine engine;
+    engine.prepare (512, fs);
+    const auto carrier = saw (fs, (int) voice.size()); // an external source: no exciter's activity to fade
+    const auto out = runEngine (engine, voice, &carrier, v);
+    const auto levelDb = [&out] (int from, int length) {
+        return 20.0f * std::log10 (rms (std::vector<float> (out.begin() + from, out.begin() + from + length)) + 1e-12f);
+    };
+    const float loud = levelDb (vowel / 2, vowel / 3);
+    float deepest = 0.0f;
+    for (int f = vowel; f + frame <= vowel + gap; f += frame)
+        deepest = std::min (deepest, levelDb (f, frame));
+    const float quiet = levelDb (2 * vowel + gap + rest + vowel, vowel / 2);
+    EXPECT_LT (deepest, loud - 22.0f) << "loud " << loud << " dB, the gap's deepest " << deepest << " dB";
+    EXPECT_GT (quiet, loud - 6.0f) << "loud " << loud << " dB, the quiet phrase " << quiet << " dB";
+}
+
 TEST (VoiceEngine, UnchangedVoicingCausesNoRecomputation)
 {
     VoiceEngine engine;
