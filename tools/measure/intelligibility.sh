@@ -11,6 +11,7 @@
 #   --quick     one speaker, two sentences, the dry voice and VOICE TALK: a check that it runs
 #   --speakers  a subset of: espeak-f espeak-m flite-slt flite-rms flite-awb hts-slt festival-kal alsa-f kde-m
 #   --keep DIR  keep the voices and renders in DIR
+#   --carrier HZ  the sawtooth's pitch for SIDECHAIN and mda TalkBox (default 110)
 #
 # The speakers are made here, from Debian's packages: espeak-ng's formant voices (a woman's and a
 # man's), flite's statistical voices (slt, a woman; rms and awb, men), festival's HMM voice (slt)
@@ -34,7 +35,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QUORAMEL_BUILD:-$root/build}
 
-all=0 quick=0 keep="" only=""
+all=0 quick=0 keep="" only="" carrier=110
 speakers="espeak-f espeak-m flite-slt flite-rms flite-awb hts-slt festival-kal alsa-f kde-m"
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -43,6 +44,7 @@ while [ $# -gt 0 ]; do
         --speakers) speakers=$2; shift ;;
         --keep) keep=$2; shift ;;
         --only) only=$2; shift ;;
+        --carrier) carrier=$2; shift ;;
         *) echo "intelligibility.sh: unknown argument '$1'" >&2; exit 2 ;;
     esac
     shift
@@ -167,7 +169,7 @@ hear() { # voice.wav, condition, prefix of the set's model, output base
     elif [ "$2" = "mda TalkBox" ]; then
         # The classic open talk box, as a yardstick: the same sawtooth on its left input as the
         # carrier, the voice on its right, at its default settings.
-        sox -n -r 44100 -b 24 "$out.saw.wav" synth "$(soxi -D "$voice")" sawtooth 110 gain -n -10
+        sox -n -r 44100 -b 24 "$out.saw.wav" synth "$(soxi -D "$voice")" sawtooth "$carrier" gain -n -10
         sox -M "$out.saw.wav" "$voice" "$out.in.wav"
         lv2apply -i "$out.in.wav" -o "$out.wav" -c carrier 1 http://drobilla.net/plugins/mda/TalkBox >/dev/null 2>&1
         rm -f "$out.saw.wav" "$out.in.wav"
@@ -178,7 +180,7 @@ hear() { # voice.wav, condition, prefix of the set's model, output base
             *) args+=(--set "mode=$mode" --set live=off) ;;
         esac
         case "$mode" in
-            SIDECHAIN) sox -n -r 44100 -b 24 "$out.saw.wav" synth "$(soxi -D "$voice")" sawtooth 110 gain -n -10
+            SIDECHAIN) sox -n -r 44100 -b 24 "$out.saw.wav" synth "$(soxi -D "$voice")" sawtooth "$carrier" gain -n -10
                        args+=(--sidechain "$out.saw.wav") ;;
             MIDI) args+=(--midi "$work/held.mid") ;;
         esac
@@ -213,7 +215,7 @@ score() { # said, heard
 }
 
 export -f hear speak
-export render timing work
+export render timing work carrier
 
 # The shifted dry voices the chosen programs are judged against, heard first.
 for c in "${conditions[@]}"; do
