@@ -140,6 +140,8 @@ void VoiceEngine::refreshVoicing (const Voicing& v)
         consonant = vowel = false;
     }
 
+    if (v.expansionSlope >= 1.0f)
+        phraseLevel = 0.0f; // not followed: a later gentle expansion starts from the voice's own level
     activityUp = (float) (1.0 / (0.03 * fs));
     liveActivityUp = (float) (1.0 / (0.003 * fs));
     activityDown = (float) (1.0 / (1.5 * fs));
@@ -361,7 +363,8 @@ QUORAMEL_INLINED void VoiceEngine::beginSample (float input, const float* source
     pending.analysisTap[at] = analysisTap;
     pending.shapedPower[at] = followShapedVoice (analysisTap, d > 0 && c.analysisLead > 0);
     pending.fastPower[at] = fastLevel;
-    pending.phrasePower[at] = followPhrase();
+    if (v.expansionSlope < 1.0f) // only a gentle expansion reads the phrase level
+        pending.phrasePower[at] = followPhrase();
     pending.gateGain[at] = gateGain;
 }
 

@@ -2,13 +2,12 @@
 
 #include "KernelBuild.h"
 
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__)
  #include <immintrin.h>
 #endif
-#include <cstring>
 
 namespace quoramel
 {
@@ -83,12 +82,7 @@ namespace
             _mm256_storeu_pd (out + n + 4, _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1)));
         }
         for (; n < count; ++n)
-        {
-            const double t = std::fma (spacing, (double) n, start);
-            const int at = (int) t;
-            const float x0 = history[at];
-            out[n] = (double) (std::fma (history[at + 1] - x0, (float) (t - at), x0) * window[n]);
-        }
+            out[n] = readSpacedAt (history, window, start, spacing, n);
     }
 #endif
 } // namespace
