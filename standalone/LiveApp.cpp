@@ -57,10 +57,7 @@ public:
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
         termination = std::make_unique<TerminationRequest> ([this] { systemRequestedQuit(); });
         processor.reset (createPluginFilter());
-        // On stage nothing makes up for VOICE's look-ahead: a first start plays it live. A saved
-        // state says otherwise if the performer turned LIVE off.
-        if (auto* live = findParameter (*processor, "live"))
-            live->setValueNotifyingHost (1.0f);
+        playLiveOnFirstStart (*processor);
         settings = std::make_unique<LiveSettings> (LiveSettings::defaultFile());
         if (const auto state = settings->getPluginState(); state.getSize() > 0)
             processor->setStateInformation (state.getData(), (int) state.getSize());

@@ -21,6 +21,12 @@ juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, cons
     return nullptr;
 }
 
+void playLiveOnFirstStart (juce::AudioProcessor& processor)
+{
+    if (auto* live = findParameter (processor, "live"))
+        live->setValueNotifyingHost (1.0f);
+}
+
 LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDeviceManager& d, LivePlayer& pl, LiveSettings& s,
                                       LiveDeviceKeeper& k)
     : processor (p), devices (d), player (pl), settings (s), keeper (k)
@@ -31,14 +37,16 @@ LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDevice
     {
         label->setColour (juce::Label::textColourId, label == &mutedLabel ? warningText : stripText);
         label->setFont (juce::Font (13.0f));
+        label->setMinimumHorizontalScale (0.75f); // a narrow window squeezes the text before it cuts it
         addAndMakeVisible (*label);
     }
-    mutedLabel.setText ("Inputs muted against feedback. Headphones on? Press LISTEN.", juce::dontSendNotification);
+    mutedLabel.setText ("Inputs muted (feedback). Headphones on? Press LISTEN.", juce::dontSendNotification);
     mutedLabel.setJustificationType (juce::Justification::centredRight);
     ceilingLabel.setJustificationType (juce::Justification::centredRight);
     ceilingLabel.setTooltip ("The output ceiling (-1 dBFS): how far it is turning the output down now. Off or on in SETTINGS.");
     settingsButton.onClick = [this] { showSettings(); };
     listenButton.onClick = [this] { setInputMuted (false); };
+    listenButton.setTooltip ("The inputs are muted against feedback. With headphones on (or the PA away from the microphone), listen.");
     settingsButton.setTooltip ("The audio device, its inputs for the voice and the carrier, MIDI inputs.");
     addAndMakeVisible (settingsButton);
     addAndMakeVisible (listenButton);
@@ -81,21 +89,25 @@ void LiveWindowContent::paint (juce::Graphics& g)
 
 void LiveWindowContent::resized()
 {
-    auto strip = getLocalBounds().removeFromTop (stripHeight).reduced (6, 4);
-    settingsButton.setBounds (strip.removeFromRight (90));
+    auto strip = getLocalBounds().removeFromTop (stripHeight).reduced (4, 4);
+    settingsButton.setBounds (strip.removeFromRight (80));
     strip.removeFromRight (6);
     if (liveAttachment != nullptr)
     {
-        liveButton.setBounds (strip.removeFromRight (80));
+        liveButton.setBounds (strip.removeFromRight (68));
         strip.removeFromRight (6);
     }
-    ceilingLabel.setBounds (strip.removeFromRight (110));
+    ceilingLabel.setBounds (strip.removeFromRight (widthOf (ceilingLabel, "LIMITER -00.0 dB")));
     if (player.isInputMuted())
     {
         strip.removeFromRight (6);
-        listenButton.setBounds (strip.removeFromRight (70));
-        mutedLabel.setBounds (strip.removeFromRight (strip.getWidth() / 2));
+        listenButton.setBounds (strip.removeFromRight (62));
+        mutedLabel.setBounds (strip.removeFromRight (std::min (widthOf (mutedLabel, mutedLabel.getText()), strip.getWidth() / 2)));
     }
+    // A narrow window keeps the buttons and the round trip; the LISTEN button's tooltip says why
+    // the inputs are muted.
+    mutedLabel.setVisible (player.isInputMuted() && ! isNarrow());
+    showRoutingAndLatency();
     routingLabel.setBounds (strip);
     editor->setBounds (0, stripHeight, getWidth(), getHeight() - stripHeight);
 }
@@ -110,7 +122,7 @@ void LiveWindowContent::childBoundsChanged (juce::Component* child)
 juce::String LiveWindowContent::describeRouting() const
 {
     const auto& r = player.getRouting();
-    return "VOICE in " + channelText (r.voiceFirst, r.voiceCount) + "   CARRIER "
+    return "VOICE in " + channelText (r.voiceFirst, r.voiceCount) + "  CARRIER "
          + (r.hasCarrier() ? "in " + channelText (r.carrierFirst, r.carrierCount) : juce::String ("none"));
 }
 
@@ -122,13 +134,18 @@ juce::String LiveWindowContent::describeLatency() const
         const auto awaited = keeper.waitingFor();
         return awaited.isEmpty() ? juce::String ("no audio device") : "no audio device: waiting for " + awaited;
     }
-    // What the performer hears: the device's way in and out, the ceiling's look-ahead and the
-    // plug-in's own latency (VOICE's look-ahead while LIVE is off).
-    const double rate = device->getCurrentSampleRate();
+    return juce::String (device->getCurrentSampleRate() / 1000.0, 1) + " kHz, " + juce::String (device->getCurrentBufferSizeSamples())
+         + " samples, " + describeRoundTrip();
+}
+
+// What the performer hears, with a running device: its way in and out, the ceiling's look-ahead
+// and the plug-in's own latency (VOICE's look-ahead while LIVE is off).
+juce::String LiveWindowContent::describeRoundTrip() const
+{
+    auto* device = devices.getCurrentAudioDevice();
     const int roundTrip = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples() + player.getCeilingLatencySamples()
                         + processor.getLatencySamples();
-    return juce::String (rate / 1000.0, 1) + " kHz, " + juce::String (device->getCurrentBufferSizeSamples()) + " samples, "
-         + juce::String (1000.0 * roundTrip / rate, 1) + " ms round trip";
+    return juce::String (1000.0 * roundTrip / device->getCurrentSampleRate(), 1) + " ms round trip";
 }
 
 juce::String LiveWindowContent::describeCeiling() const
@@ -146,16 +163,28 @@ void LiveWindowContent::timerCallback()
     showRoutingAndLatency(); // turning LIVE moves the latency
 }
 
+// The width `text` takes in `label`, in the font the look gives labels (it grows with the window).
+int LiveWindowContent::widthOf (juce::Label& label, const juce::String& text)
+{
+    return (int) std::ceil (getLookAndFeel().getLabelFont (label).getStringWidthFloat (text)) + 2;
+}
+
+bool LiveWindowContent::isNarrow() const
+{
+    return getWidth() < 720;
+}
+
 void LiveWindowContent::showRoutingAndLatency()
 {
-    routingLabel.setText (describeRouting() + "      " + describeLatency(), juce::dontSendNotification);
+    auto* device = devices.getCurrentAudioDevice();
+    const bool shortly = isNarrow() && device != nullptr && device->getCurrentSampleRate() > 0.0 && keeper.isDeviceRunning();
+    routingLabel.setText (shortly ? describeRoundTrip() : describeRouting() + "   " + describeLatency(), juce::dontSendNotification);
 }
 
 void LiveWindowContent::refresh()
 {
     showRoutingAndLatency();
     ceilingLabel.setText (describeCeiling(), juce::dontSendNotification);
-    mutedLabel.setVisible (player.isInputMuted());
     listenButton.setVisible (player.isInputMuted());
     resized();
     repaint();

@@ -12,6 +12,10 @@ namespace quoramel
 // The plug-in's parameter with this ID, or null.
 juce::RangedAudioParameter* findParameter (juce::AudioProcessor&, const juce::String& id);
 
+// On stage nothing makes up for VOICE's look-ahead: a first start plays it live (a saved state
+// restored afterwards says otherwise if the performer turned LIVE off).
+void playLiveOnFirstStart (juce::AudioProcessor&);
+
 // The Standalone's window: a thin strip above the plug-in's own window that says where the voice
 // and the carrier come in, what the round trip costs (the device's and the plug-in's own), or
 // which device it waits for, how deep the output ceiling is reducing the gain, and, while the
@@ -33,6 +37,7 @@ public:
     juce::String describeRouting() const;
     juce::String describeLatency() const;
     juce::String describeCeiling() const;
+    juce::String describeRoundTrip() const; // with a running device
 
     // Applies a routing: the device stops calling the player, the buses change, it calls again.
     void applyRouting (const LiveRouting&);
@@ -50,6 +55,8 @@ private:
     void timerCallback() override;
     void refresh();
     void showRoutingAndLatency();
+    bool isNarrow() const;
+    int widthOf (juce::Label&, const juce::String& text);
 
     juce::AudioProcessor& processor;
     juce::AudioDeviceManager& devices;

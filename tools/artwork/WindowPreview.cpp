@@ -53,6 +53,7 @@ juce::Image windowWithMenu (int width, quoramel::PluginKind kind)
 juce::Image liveWindowAndSettings (const juce::String& deviceType)
 {
     quoramel::QuoramelProcessor processor;
+    quoramel::playLiveOnFirstStart (processor); // as the app's first start
     juce::AudioDeviceManager devices;
     devices.initialise (8, 2, nullptr, true);
     devices.setCurrentAudioDeviceType (deviceType, true);
