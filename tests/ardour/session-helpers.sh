@@ -48,14 +48,15 @@ build_session() {
     local file
     # Ardour 7.3's headless session can crash in its own auto-connect thread, which updates the
     # ports' latencies while the script is still building routes (Port::set_private_latency_range,
-    # no plug-in code on the stack); seen about once in twenty builds on a loaded machine. A build
-    # that crashed so is made once more; a second crash fails.
+    # no plug-in code on the stack); seen in one build in ten to forty on a loaded machine. A
+    # build that crashed so is made once more, from nothing; a second crash fails.
     local status=0
     for attempt in 1 2; do
         status=0
         timeout 120 ardour7-lua "$here/$2" >"$work/built.txt" 2>&1 || status=$?
         [ "$status" -eq 139 ] || break
         echo "     $1: ardour7-lua crashed building the session (attempt $attempt)"
+        rm -rf "$SESSION_DIR" # the half-built session: the next attempt creates it anew
     done
     grep -q '^latency' "$work/built.txt" || { fail "$1: session not built (status $status): $(grep -m1 Error "$work/built.txt")"; return 1; }
     local audio=$SESSION_DIR/interchange/$(basename "$SESSION_DIR")/audiofiles
