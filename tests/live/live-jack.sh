@@ -171,3 +171,7 @@ unpatchCaptures
 echo "VOICE live: the voice alone on in_1"
 playThrough "$work/live.f32" "" -- jack-loop:play_1 Quoramel:in_1 jack-loop:play_2 system:playback_2
 "$check" check "$work/in.f32" "$work/live.f32" 48000 256 185
+# Quit before the work folder goes: the app saves its settings into it as it quits.
+kill -TERM "$app_pid"
+wait "$app_pid" || { echo "FAILED: the app quit on SIGTERM with an error"; exit 1; }
+app_pid=
