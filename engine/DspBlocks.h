@@ -67,6 +67,9 @@ void designFirstOrderLowPass (Biquad&, double fs, double f);
 // The pole of a one-pole follower reaching 63 % of a step in `ms` milliseconds at rate fs.
 inline double onePole (double ms, double fs) { return std::exp (-1.0 / (ms * 0.001 * fs)); }
 
+// The same follower's step, y += (x - y) x step: the share of the way it moves each sample.
+inline float smoothingStep (double ms, double fs) { return (float) (1.0 - onePole (ms, fs)); }
+
 // A one-pole follower heading for zero, `samples` samples on: value x pole^samples, and 0 where
 // the running follower, its denormals flushed, would have reached 0.
 inline float decayedBy (float value, double pole, long samples)

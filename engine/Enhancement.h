@@ -38,6 +38,8 @@ class EnhancementStages
 public:
     // Message thread: designs the fixed filters and clears everything.
     void prepare (double fs);
+    // Any thread that owns it: every memory back to prepare's state, without allocating.
+    void reset() { prepare (sampleRate); }
 
     // Audio thread, on a voicing change: the voicing-dependent filters.
     void configure (const Voicing& v, double fs);

@@ -41,7 +41,7 @@ float saturate (float a, float driveDb)
 
 void ColourStage::prepare (double fs)
 {
-    smoothing = (float) (1.0 - std::exp (-1.0 / (0.3 * fs)));
+    smoothing = smoothingStep (300.0, fs);
     designFirstOrderHighPass (dcBlocker, fs, 15.0);
 }
 

@@ -54,8 +54,6 @@ void PitchDetector::prepare (double fs)
     detectorRate = fs / decimation;
     designLowPass (antiAlias[0], fs, 1800.0, butterworthQ1);
     designLowPass (antiAlias[1], fs, 1800.0, butterworthQ2);
-    antiAlias[0].reset();
-    antiAlias[1].reset();
 
     windowLength = (int) std::lround (0.024 * detectorRate);
     minLag = (int) std::floor (detectorRate / 1250.0); // up to a soprano's D6 with room
@@ -68,7 +66,17 @@ void PitchDetector::prepare (double fs)
     frameStart = (int) ((16 - newest % 16) % 16 / sizeof (float));
     difference.assign ((std::size_t) (maxLag + 2), 1.0f);
     differences.prepare (windowLength, hop, maxLag);
+    reset();
+}
 
+void PitchDetector::reset()
+{
+    antiAlias[0].reset();
+    antiAlias[1].reset();
+    std::fill (history.begin(), history.end(), 0.0f);
+    std::fill (frame.begin(), frame.end(), 0.0f);
+    std::fill (difference.begin(), difference.end(), 1.0f);
+    differences.forget();
     writeIndex = decimationCounter = hopCounter = 0;
     frequency = 0.0f;
     aperiodicity = 1.0f;

@@ -46,6 +46,8 @@ class PitchDetector
 public:
     // Message thread. Sizes everything for engine rate fs and clears it.
     void prepare (double fs);
+    // Any thread that owns it: back to the state prepare leaves, without allocating.
+    void reset();
 
     // Audio thread. One engine sample of the undelayed voice; true when a new frame was analysed.
     bool push (float x);

@@ -54,9 +54,6 @@ void RateAdapter::prepare (int d, int maxBlockSize)
         evenTaps[i] = fir[2 * (i / 4)];
     for (std::size_t i = 0; i < oddTaps.size(); ++i)
         oddTaps[i] = fir[2 * (i / 4) + 1];
-    voiceDecimators = sourceDecimators = {};
-    interpolators = {};
-
     const auto block = (std::size_t) std::max (1, maxBlockSize);
     voiceLow.assign (block + 64, 0.0f);
     sourceLow.assign (block + 64, 0.0f);
@@ -64,11 +61,19 @@ void RateAdapter::prepare (int d, int maxBlockSize)
     upsampled.assign (4 * block + 256, 0.0f);
     fifo.assign (4 * block + 320, 0.0f);
     scratch.assign (2 * block + 256, 0.0);
+    reset();
+}
+
+void RateAdapter::reset()
+{
+    voiceDecimators = sourceDecimators = {};
+    interpolators = {};
+    std::fill (fifo.begin(), fifo.end(), 0.0f);
     // The FIFO starts with silence: D samples because the decimator may lag by up to D - 1
     // inputs, and D - 1 more because each halving emits on the second of its two inputs, which
     // would otherwise make the path that much shorter than the 62 + D or 186 + D reported.
     fifoRead = 0;
-    fifoWrite = 2 * d - 1;
+    fifoWrite = 2 * decimation - 1;
 }
 
 int RateAdapter::decimateStage (const float* input, int count, ResamplerState& state, float* output)

@@ -12,7 +12,8 @@ namespace quoramel
 // external source) are halved once or twice by a 63-tap linear-phase FIR, the engine's output
 // is doubled back by the same filter, and a FIFO pre-filled with D samples absorbs the uneven
 // number of samples the decimator yields per chunk. Each filter delays 31 samples at its own
-// rate; with the FIFO the path is 62 + 2 host samples long at D = 2 and 186 + 4 at D = 4.
+// rate; with the FIFO the path is 62 + 2 host samples long at D = 2 and 186 + 4 at D = 4
+// (latency()).
 class RateAdapter
 {
 public:
@@ -36,6 +37,9 @@ public:
 
     // Message thread. `decimation` is 1, 2 or 4; buffers are sized for chunks up to maxBlockSize.
     void prepare (int decimation, int maxBlockSize);
+    // Any thread that owns it: the filters' histories and the FIFO back to prepare's, without
+    // allocating.
+    void reset();
 
     // Audio thread. Decimates `count` host samples of the voice (and the source, if not null)
     // into the engine's buffers, calls engine (float* voice, const float* source, int n) once,
@@ -59,6 +63,11 @@ public:
     }
 
     int getDecimation() const { return decimation; }
+
+    // The path's length in host samples: each filter delays (taps - 1) / 2 samples at its own
+    // rate, each stage's two filters together 62 host samples times its depth, and the FIFO D.
+    // At D = 1 nothing runs and there is no path.
+    int latency() const { return decimation == 1 ? 0 : (taps - 1) * (decimation - 1) + decimation; }
     const std::array<double, taps>& filter() const { return fir; }
 
     int decimate (const float* input, int count, ResamplerState* states, float* output);

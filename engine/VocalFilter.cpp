@@ -16,17 +16,24 @@ void VocalFilter::prepare (double fs)
     sampleRate = fs;
     maxWindow = (int) std::lround (0.08 * fs);
     ringSize = 3 * maxWindow + 8;
-    ring.assign ((std::size_t) ringSize + 2, 0.0f); // the last two slots repeat the first two
+    ring.assign ((std::size_t) ringSize + 3, 0.0f);
     frame.assign ((std::size_t) (maxWindow + maxOrder + 16), 0.0);
     window.assign ((std::size_t) maxWindow, 0.0f);
-    writeIndex = 0;
 
     hop = std::max (16, (int) std::lround (0.004 * fs));
-    hopCounter = hop; // the first sample runs an analysis
     buildWindow (30.0f, 0.75f);
     lagCeilingHz = 100.0f;
+    reset();
+}
+
+void VocalFilter::reset()
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    std::fill (frame.begin(), frame.end(), 0.0);
+    writeIndex = 0;
+    hopCounter = hop; // the first sample runs an analysis
     voicePitchHz = 0.0f;
-    buildLagWindow (lagCeilingHz);
+    buildLagWindow (lagWidthFor (voicePitchHz));
 
     previousInput = 0.0f;
     quietRun = 0;
@@ -104,8 +111,10 @@ void VocalFilter::buildWindow (float windowMs, float windowRise)
     // The ring samples a frame reads, at its spacing and with the neighbour it interpolates to;
     // under silentSample each, no frame of them reaches 1e-11 (the window is at most 1, the
     // zero lag 1.001 times the energy).
-    quietFrameSpan = (int) std::ceil ((N - 1) * (double) shiftRatio) + 2;
-    silentSample = (float) std::sqrt (0.9e-11 / (1.001 * N));
+    // The cubic between samples reaches one further on each side, and overshoots them by at most
+    // a quarter.
+    quietFrameSpan = (int) std::ceil ((N - 1) * (double) shiftRatio) + 3;
+    silentSample = (float) (std::sqrt (0.9e-11 / (1.001 * N)) / 1.25);
 }
 
 // Gaussian lag window: widens each formant by about lagWindowHz. The zero lag is raised by
@@ -183,12 +192,14 @@ void VocalFilter::analyse (bool consonant, bool vowel)
 }
 
 // Reads the newest N samples at a spacing of shiftRatio: stretching the history in time moves
-// every formant of the resulting filter by the same ratio.
+// every formant of the resulting filter by the same ratio. Between samples the history is read
+// on a cubic through the four around the position: a straight line between two would dull the
+// highs of the frame, and so the upper formants the filter finds.
 void VocalFilter::readShiftedFrame()
 {
     const int N = windowLength, size = ringSize;
     const int last = writeIndex == 0 ? size - 1 : writeIndex - 1;
-    const float* history = ring.data();
+    const float* history = ring.data() + 1;
     const float* w = window.data();
     double* out = frame.data();
 
@@ -198,8 +209,8 @@ void VocalFilter::readShiftedFrame()
     while (t < 0.0)
         t += size;
     // In at most two runs, split where the read position wraps to the start of the ring. The
-    // slots after the last repeat the first two, so a sample and its successor are always
-    // neighbours, even where rounding puts a run's last position on the end of the ring.
+    // slots around the history repeat its other end, so the four samples about a position are
+    // always neighbours, even where rounding puts a run's last position on the end of the ring.
     for (int n = 0; n < N - 1;)
     {
         const int run = std::clamp ((int) std::ceil ((size - t) / spacing), 1, N - 1 - n);
@@ -207,8 +218,24 @@ void VocalFilter::readShiftedFrame()
         n += run;
         t += spacing * run - size;
     }
-    out[N - 1] = (double) (history[last] * w[N - 1]); // the newest sample is never interpolated forward
+    readNewestSpan (history, last, out);
     std::fill (out + N, out + N + maxOrder + 16, 0.0); // as far as any lag reads
+}
+
+// The reads within a sample of the newest: the cubic there would reach past it, to the oldest
+// sample of the ring, so they go straight to the newest instead. The newest sample is never
+// interpolated forward.
+void VocalFilter::readNewestSpan (const float* history, int last, double* out) const
+{
+    const int N = windowLength;
+    const int before = last == 0 ? ringSize - 1 : last - 1;
+    for (int m = 1; m < N && shiftRatio * m < 1.0f; ++m)
+    {
+        const float f = 1.0f - shiftRatio * (float) m; // of the way from the sample before the newest
+        const float x = history[before];
+        out[N - 1 - m] = (double) ((x + (history[last] - x) * f) * window[(std::size_t) (N - 1 - m)]);
+    }
+    out[N - 1] = (double) (history[last] * window[(std::size_t) (N - 1)]);
 }
 
 void VocalFilter::autocorrelate (std::array<double, maxOrder + 1>& r) const

@@ -33,6 +33,8 @@ public:
 
     // Message thread. Sizes and clears everything for engine rate fs.
     void prepare (double fs);
+    // Any thread that owns it: every memory back to silence, the voicing kept, without allocating.
+    void reset();
 
     // Audio thread, on a voicing change. Keeps history and coefficients.
     void configure (const Voicing& v, double fs);
@@ -83,6 +85,7 @@ private:
     void buildLagWindow (float lagWindowHz);
     float lagWidthFor (float f0Hz) const;
     void readShiftedFrame();
+    void readNewestSpan (const float* history, int last, double* out) const;
     void autocorrelate (std::array<double, maxOrder + 1>& r) const;
     void levinsonDurbin (const std::array<double, maxOrder + 1>& r);
     using Polynomial = std::array<double, maxOrder + 1>; // a1 … ap of a filter, in double
@@ -91,7 +94,7 @@ private:
 
     double sampleRate = 44100.0;
     int maxWindow = 0, ringSize = 0;
-    std::vector<float> ring;
+    std::vector<float> ring; // the history from ring[1]; ring[0] repeats its last, the two after it its first two
     int writeIndex = 0;
     std::vector<double> frame; // windowed frame, zero-padded by maxOrder for the correlation
     std::vector<float> window;
@@ -120,9 +123,12 @@ inline bool VocalFilter::pushAnalysisInput (float analysisInput)
 {
     const float x = analysisInput - preEmphasis * previousInput;
     quietRun = std::abs (x) > silentSample ? 0 : std::min (quietRun + 1, quietFrameSpan);
-    ring[(std::size_t) writeIndex] = x;
+    float* history = ring.data() + 1;
+    history[writeIndex] = x;
     if (writeIndex < 2)
-        ring[(std::size_t) (ringSize + writeIndex)] = ring[(std::size_t) writeIndex];
+        history[ringSize + writeIndex] = x;
+    else if (writeIndex == ringSize - 1)
+        history[-1] = x;
     previousInput = analysisInput;
     if (++writeIndex == ringSize)
         writeIndex = 0;

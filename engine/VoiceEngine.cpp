@@ -50,21 +50,51 @@ static float powerAtDb (float db)
 }
 
 //==============================================================================
+int VoiceEngine::decimationFor (double hostSampleRate)
+{
+    return hostSampleRate > 100000.0 ? 4 : hostSampleRate > 50000.0 ? 2 : 1;
+}
+
 void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
 {
-    decimationFactor = hostSampleRate > 100000.0 ? 4 : hostSampleRate > 50000.0 ? 2 : 1;
+    decimationFactor = decimationFor (hostSampleRate);
     decimationStages = decimationFactor == 4 ? 2 : decimationFactor == 2 ? 1 : 0;
     sampleRate = hostSampleRate / decimationFactor;
     const double fs = sampleRate;
+    lookAhead = (int) std::lround (0.08 * fs);
 
     vocalFilter.prepare (fs);
-    levelMatch.reset();
     enhancement.prepare (fs);
     pitchDetector.prepare (fs);
+    colourStage.prepare (fs);
+    rateAdapter.prepare (decimationFactor, maxBlockSize);
+
+    designFirstOrderHighPass (rumbleFilter, fs, 60.0);
+    designLowPass (lowBand[0], fs, 1000.0, butterworthQ1);
+    designLowPass (lowBand[1], fs, 1000.0, butterworthQ2);
+    designHighPass (hissFilter, fs, 1500.0, 0.707);
+    voiceDelay.assign ((std::size_t) (long) (0.25 * fs) + 2, 0.0f);
+
+    onePole1ms = onePole (1.0, fs);
+    onePole3ms = onePole (3.0, fs);
+    onePole5ms = onePole (5.0, fs);
+    onePole10ms = onePole (10.0, fs);
+    onePole20ms = onePole (20.0, fs);
+    phraseFall = (float) std::pow (10.0, -6.0 / fs); // 60 dB a second, in power
+
+    reset();
+}
+
+void VoiceEngine::reset()
+{
+    vocalFilter.reset();
+    levelMatch.reset();
+    enhancement.reset();
+    pitchDetector.reset();
     noteTracker.reset();
     keyDetector.reset();
-    colourStage.prepare (fs);
     colourStage.reset();
+    rateAdapter.reset();
     phase = 0.0;
     glideNote = 48.0f;
     incrementNote = -1.0f;
@@ -73,28 +103,14 @@ void VoiceEngine::prepare (int maxBlockSize, double hostSampleRate)
     liveHeardVoice = liveJump = false;
     exciterFilter = Biquad();
     exciterCounter = 0;
-    rateAdapter.prepare (decimationFactor, maxBlockSize);
 
-    designFirstOrderHighPass (rumbleFilter, fs, 60.0);
-    designLowPass (lowBand[0], fs, 1000.0, butterworthQ1);
-    designLowPass (lowBand[1], fs, 1000.0, butterworthQ2);
-    designHighPass (hissFilter, fs, 1500.0, 0.707);
     for (auto* f : { &rumbleFilter, &lowBand[0], &lowBand[1], &hissFilter })
         f->reset();
     toneBands = {};
-
-    voiceDelay.assign ((std::size_t) (long) (0.25 * fs) + 2, 0.0f);
-    voiceDelayWrite = 0;
-
-    onePole1ms = onePole (1.0, fs);
-    onePole3ms = onePole (3.0, fs);
-    onePole5ms = onePole (5.0, fs);
-    onePole10ms = onePole (10.0, fs);
-    onePole20ms = onePole (20.0, fs);
+    clearDelayLines();
 
     inputCompressor.envelope = outputCompressor.envelope = 0.0f;
     fastLevel = slowLevel = lowBandLevel = shapedLevel = aheadLevel = phraseLevel = 0.0f;
-    phraseFall = (float) std::pow (10.0, -6.0 / fs); // 60 dB a second, in power
     lowBandPeakDb = powerDb (0.0f);
     gateOpen = false;
     gateGain = 0.0f;

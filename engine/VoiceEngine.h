@@ -24,8 +24,11 @@ class VoiceEngine
 {
 public:
     // Message thread. Sets the rates (host rate / 1, 2 or 4), sizes every buffer, designs the
-    // fixed filters and resets all state; also the engine's full reset after a runaway.
+    // fixed filters and resets all state.
     void prepare (int maxBlockSize, double hostSampleRate);
+    // Audio thread. Back to the state prepare leaves, for the same rate and block size, without
+    // allocating: the restart after a runaway.
+    void reset();
 
     // Audio thread. Processes numSamples engine-rate samples of the voice in place; the caller
     // may cut a block into chunks of any size.
@@ -48,7 +51,20 @@ public:
     // samples would have moved it: here, and the internal exciter at the next call.
     void skipSilence (long samples, long calls);
 
+    // How far the engine divides a host rate: by 2 above 50 kHz, by 4 above 100 kHz, where its
+    // analyses would otherwise cost more for nothing a voice holds.
+    static int decimationFor (double hostSampleRate);
     int getDecimationFactor() const { return decimationFactor; }
+
+    // VOICE's look-ahead, in engine samples: what Voicing.delaySamples is set to when the voice is
+    // delayed so that the oscillator's pitch is known at each onset (80 ms).
+    int lookAheadSamples() const { return lookAhead; }
+    // The output's delay in host samples behind the input, with the look-ahead or without it:
+    // the rate adapter's path, when the engine runs below the host rate, and the look-ahead.
+    int latencyInHostSamples (bool withLookAhead) const
+    {
+        return (withLookAhead ? decimationFactor * lookAhead : 0) + rateAdapter.latency();
+    }
     double getSampleRate() const { return sampleRate; }
     long getDesignCount() const { return designCount; } // voicing refreshes since construction
 
@@ -128,7 +144,7 @@ private:
     float finish (float w, float hiss, const Voicing& v, const PerCall& c);
     void shapeTone (float* samples, int n, const Voicing& v);
 
-    int decimationFactor = 1, decimationStages = 0;
+    int decimationFactor = 1, decimationStages = 0, lookAhead = 0;
     double sampleRate = 44100.0;
     Voicing cachedVoicing;
     bool voicingValid = false;

@@ -16,16 +16,26 @@ using namespace kernels;
 
 namespace
 {
+    // The four-point cubic through before, x, next and after (Catmull-Rom), at the fraction f
+    // of the way from x to next. At f = 0 it is x to the bit, so reads at whole positions are
+    // the samples themselves. The same expression for one read and for a vector of them.
+    template <typename V>
+    QUORAMEL_LANES V cubicBetween (V before, V x, V next, V after, V f)
+    {
+        const V curve = (before + before - 5.0f * x + 4.0f * next - after) + f * (3.0f * (x - next) + after - before);
+        return x + 0.5f * f * ((next - before) + f * curve);
+    }
+
     QUORAMEL_LANES double readSpacedAt (const float* history, const float* window, double start, double spacing, int n)
     {
         const double t = start + spacing * n;
         const int i = (int) t;
-        const float x = history[i];
-        return (double) ((x + (history[i + 1] - x) * (float) (t - i)) * window[n]);
+        const float* h = history + i;
+        return (double) (cubicBetween (h[-1], h[0], h[1], h[2], (float) (t - i)) * window[n]);
     }
 
     // Four reads side by side for the baseline's registers: the positions in pairs of doubles,
-    // the interpolation on four floats, with each lane's arithmetic as readSpacedAt's.
+    // each read's four samples in one load, turned into four vectors of before, x, next and after.
     QUORAMEL_LANES void readSpacedInQuartets (const float* history, const float* window, double start, double spacing,
                                               int count, double* out)
     {
@@ -39,17 +49,15 @@ namespace
             const FloatPair f01 = __builtin_convertvector (t01 - whole01, FloatPair);
             const FloatPair f23 = __builtin_convertvector (t23 - whole23, FloatPair);
             const Quartet fraction = { f01[0], f01[1], f23[0], f23[1] };
-            // Each read's two samples in one load, then sorted into the four x and four next.
-            const auto both = [history] (int i) {
-                double d;
-                std::memcpy (&d, history + i, sizeof d);
-                return d;
-            };
-            const Quartet low = (Quartet) Pair { both (i0), both (i1) };
-            const Quartet high = (Quartet) Pair { both (i2), both (i3) };
-            const Quartet x = __builtin_shufflevector (low, high, 0, 2, 4, 6);
-            const Quartet next = __builtin_shufflevector (low, high, 1, 3, 5, 7);
-            const Quartet y = (x + (next - x) * fraction) * reinterpret_cast<const UnalignedQuartet*> (window + n)[0];
+            const auto around = [history] (int i) { return reinterpret_cast<const UnalignedQuartet*> (history + i - 1)[0]; };
+            const Quartet r0 = around (i0), r1 = around (i1), r2 = around (i2), r3 = around (i3);
+            const Quartet low01 = __builtin_shufflevector (r0, r1, 0, 4, 1, 5), high01 = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+            const Quartet low23 = __builtin_shufflevector (r2, r3, 0, 4, 1, 5), high23 = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+            const Quartet before = __builtin_shufflevector (low01, low23, 0, 1, 4, 5);
+            const Quartet x = __builtin_shufflevector (low01, low23, 2, 3, 6, 7);
+            const Quartet next = __builtin_shufflevector (high01, high23, 0, 1, 4, 5);
+            const Quartet after = __builtin_shufflevector (high01, high23, 2, 3, 6, 7);
+            const Quartet y = cubicBetween (before, x, next, after, fraction) * reinterpret_cast<const UnalignedQuartet*> (window + n)[0];
             reinterpret_cast<Pair*> (out + n)[0] = Pair { y[0], y[1] };
             reinterpret_cast<Pair*> (out + n + 2)[0] = Pair { y[2], y[3] };
         }
@@ -59,8 +67,8 @@ namespace
 
 #if QUORAMEL_CLONED
     // Eight reads a turn with AVX2's gathers, each lane's arithmetic as readSpacedAt's in the
-    // AVX2 build (the position and the interpolation fused alike). Called only where the
-    // processor has AVX2.
+    // AVX2 build (the position and the cubic fused alike). Called only where the processor has
+    // AVX2.
     __attribute__ ((target ("arch=x86-64-v3"), noinline))
     void readSpacedGathering (const float* history, const float* window, double start, double spacing, int count, double* out)
     {
@@ -75,9 +83,10 @@ namespace
             const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (t0, _mm256_cvtepi32_pd (i0)));
             const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (t1, _mm256_cvtepi32_pd (i1)));
             const __m256i i = _mm256_set_m128i (i1, i0);
-            const __m256 fraction = _mm256_set_m128 (f1, f0);
-            const __m256 x = _mm256_i32gather_ps (history, i, 4), next = _mm256_i32gather_ps (history + 1, i, 4);
-            const __m256 y = _mm256_mul_ps (_mm256_fmadd_ps (_mm256_sub_ps (next, x), fraction, x), _mm256_loadu_ps (window + n));
+            const Oct fraction = (Oct) _mm256_set_m128 (f1, f0);
+            const Oct before = (Oct) _mm256_i32gather_ps (history - 1, i, 4), x = (Oct) _mm256_i32gather_ps (history, i, 4);
+            const Oct next = (Oct) _mm256_i32gather_ps (history + 1, i, 4), after = (Oct) _mm256_i32gather_ps (history + 2, i, 4);
+            const __m256 y = (__m256) (cubicBetween (before, x, next, after, fraction) * (Oct) _mm256_loadu_ps (window + n));
             _mm256_storeu_pd (out + n, _mm256_cvtps_pd (_mm256_castps256_ps128 (y)));
             _mm256_storeu_pd (out + n + 4, _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1)));
         }
@@ -182,8 +191,10 @@ namespace scalar
         {
             const double t = start + spacing * n;
             const int i = (int) t;
-            const float x = history[i];
-            out[n] = (double) ((x + (history[i + 1] - x) * (float) (t - i)) * window[n]);
+            const float before = history[i - 1], x = history[i], next = history[i + 1], after = history[i + 2];
+            const float f = (float) (t - i);
+            const float curve = (before + before - 5.0f * x + 4.0f * next - after) + f * (3.0f * (x - next) + after - before);
+            out[n] = (double) ((x + 0.5f * f * ((next - before) + f * curve)) * window[n]);
         }
     }
 

@@ -5,9 +5,10 @@
 namespace quoramel
 {
 
-// out[n] = (x + (next - x) × fraction) × window[n] for n < count, where the read position
-// start + n × spacing has the integer part i, x = history[i] and next = history[i + 1].
-// start >= 0, spacing >= 0.
+// out[n] = the four-point cubic (Catmull-Rom) through history[i - 1] … history[i + 2] at
+// the read position start + n × spacing, whose integer part is i, times window[n], for
+// n < count. A whole position reads history[i] exactly. history[-1] must be readable, and
+// history[i + 2] for the last read. start >= 0, spacing >= 0.
 void readSpaced (const float* history, const float* window, double start, double spacing, int count, double* out);
 
 // The pitch detector's difference function: d[tau] = sum over j < W of

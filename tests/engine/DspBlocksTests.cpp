@@ -293,7 +293,8 @@ TEST (DspBlocks, AutocorrelationAndRecursionMatchTheTextbook)
 }
 
 // The pitch detector's difference function, wherever the frame's newest samples fall against a
-// 16-byte boundary, and the analysis frame reader, against their plain loops.
+// 16-byte boundary, and the analysis frame reader, against their plain loops (the reader
+// against the textbook form of its cubic).
 TEST (DspBlocks, DifferenceFunctionAndFrameReaderMatchTheirLoops)
 {
     std::uint32_t noise = 3;
@@ -333,10 +334,20 @@ TEST (DspBlocks, DifferenceFunctionAndFrameReaderMatchTheirLoops)
             {
                 const double t = start + spacing * (double) n;
                 const int i = (int) t;
-                const double expected = (buffer[(size_t) i] + (buffer[(size_t) i + 1] - buffer[(size_t) i]) * (t - i)) * window[n];
+                const double f = t - i, a = buffer[(size_t) i - 1], b = buffer[(size_t) i], c = buffer[(size_t) i + 1],
+                             d = buffer[(size_t) i + 2];
+                const double cubic = 0.5 * (2.0 * b + (c - a) * f + (2.0 * a - 5.0 * b + 4.0 * c - d) * f * f
+                                            + (3.0 * (b - c) + d - a) * f * f * f);
+                const double expected = cubic * window[n];
                 EXPECT_NEAR (out[n], expected, 1e-6) << "spacing " << spacing << ", sample " << n;
             }
         }
+
+        // Whole positions read the samples themselves, to the bit (an unshifted frame).
+        std::vector<double> out (window.size());
+        readSpaced (buffer.data(), window.data(), 3.0, 1.0, (int) window.size(), out.data());
+        for (size_t n = 0; n < window.size(); ++n)
+            ASSERT_EQ (out[n], (double) (buffer[n + 3] * window[n])) << "sample " << n;
     }
 }
 

@@ -77,6 +77,7 @@ TEST (RateAdapter, ImpulseDelay)
         {
             RateAdapter adapter;
             adapter.prepare (c.decimation, 128);
+            ASSERT_EQ (adapter.latency(), c.delay) << "the length reported for D = " << c.decimation;
             std::vector<float> x (2048, 0.0f);
             x[(size_t) (400 + offset)] = 1.0f;
             const auto out = throughIdentity (adapter, x, 100);

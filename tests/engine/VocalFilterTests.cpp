@@ -118,6 +118,42 @@ TEST (VocalFilter, FormantShiftMovesTheFormantByItsRatio)
     }
 }
 
+// White noise read at TALK's and SHINE's spacings must analyse as flat as it does unshifted: a
+// read that dulls the frame between samples shows as an envelope falling towards the top of the
+// band (a straight line between neighbours takes 1-2 dB off 10-14 kHz at 48 kHz).
+TEST (VocalFilter, AShiftedFrameKeepsTheHighsOfTheVoice)
+{
+    const double fs = 48000.0;
+    std::mt19937 rng (11);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    // The mean envelope over many frames, 10-14 kHz against 1-4 kHz, in dB.
+    const auto tilt = [&] (float semitones) {
+        VocalFilter filter;
+        filter.prepare (fs);
+        auto v = analysisVoicing (fs, 24, 60.0f);
+        v.formantShift = semitones;
+        filter.configure (v, fs);
+        for (int i = 0; i < 4800; ++i)
+            filter.process (noise (rng), 0.0f, false, true);
+        double low = 0.0, high = 0.0;
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            for (int i = 0; i < 4 * filter.getHop(); ++i)
+                filter.process (noise (rng), 0.0f, false, true);
+            const auto a = directFormOf (reflectionOf (filter.targetReflection(), filter.getOrder()));
+            for (int f = 0; f < 5; ++f)
+            {
+                low += allPoleGainDb (a, fs, 1000.0 + 750.0 * f);
+                high += allPoleGainDb (a, fs, 10000.0 + 1000.0 * f);
+            }
+        }
+        return (high - low) / 200.0;
+    };
+    const double unshifted = tilt (0.0f);
+    for (float semitones : { -1.85f, 2.1f })
+        EXPECT_NEAR (tilt (semitones), unshifted, 0.9) << semitones << " semitones";
+}
+
 TEST (VocalFilter, SilenceFadesToZeroWithinAHop)
 {
     const double fs = 48000.0;

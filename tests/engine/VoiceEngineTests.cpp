@@ -359,7 +359,9 @@ TEST (VoiceEngine, LookAheadDelaysTheVoicePath)
 
 // prepare is the engine's full reset: after a NaN has run through every stage, the engine
 // sounds exactly as a fresh one, at the host rate and through the rate adapter.
-TEST (VoiceEngine, PrepareAfterANaNSoundsLikeAFreshEngine)
+// The runaway guard's restart, on the audio thread: reset, not prepare, must leave nothing of
+// the NaN anywhere (filters, analyses, the rate adapter's FIFO, the look-ahead line).
+TEST (VoiceEngine, ResetAfterANaNSoundsLikeAFreshEngine)
 {
     auto v = talkVoicing();
     v.airPassEnabled = true;
@@ -396,7 +398,7 @@ TEST (VoiceEngine, PrepareAfterANaNSoundsLikeAFreshEngine)
         poisoned[(size_t) length / 3] = std::numeric_limits<float>::quiet_NaN();
         const auto broken = run (used, poisoned);
         ASSERT_TRUE (std::isnan (broken.back())) << "the NaN reached the output";
-        used.prepare (256, fs);
+        used.reset();
 
         const auto expected = run (fresh, voice), actual = run (used, voice);
         ASSERT_GT (rms (expected), 1e-3f);
