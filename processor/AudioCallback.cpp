@@ -72,7 +72,7 @@ void QuoramelProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mi
     colourSmoother.setTargetValue (read (Param::color) * 0.01f);
 
     voicing.live = activeSource == voiceSource && activeLive;
-    voicing.delaySamples = activeSource == voiceSource && ! voicing.live ? internalDelay : 0;
+    voicing.delaySamples = activeSource == voiceSource && ! voicing.live ? engine.lookAheadSamples() : 0;
     delayDryVoice (n);
     compressVoice (n);
     runMidiSynth (midi, voicing, n);

@@ -157,9 +157,6 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
     dryDelay.assign ((size_t) (0.25 * fs) + 2, 0.0f);
     dryDelayWrite = 0;
 
-    decimation = fs > 100000.0 ? 4 : fs > 50000.0 ? 2 : 1;
-    internalDelay = (int) std::lround (0.08 * fs / decimation);
-
     const int m = readChoice (Param::mode);
     lastModeParameter = m;
     requestedSource = activeSource = playsMidiOnly() ? midiSource : m;
@@ -176,9 +173,7 @@ void QuoramelProcessor::prepareToPlay (double fs, int maxBlock)
 
 int QuoramelProcessor::latencyFor (int source, bool live) const
 {
-    const int lookAhead = source == voiceSource && ! live ? decimation * internalDelay : 0;
-    const int rateAdapter = decimation == 4 ? 186 + 4 : decimation == 2 ? 62 + 2 : 0;
-    return lookAhead + rateAdapter;
+    return engine.latencyInHostSamples (source == voiceSource && ! live);
 }
 
 //==============================================================================

@@ -159,21 +159,23 @@ private:
     void updateSmootherTargets();
     void applyScale (Voicing&);
     void delayDryVoice (int n);
+    void compressVoice (int n);
     void runMidiSynth (const juce::MidiBuffer&, const Voicing&, int n);
     void routeSource (int n);
-    void compressVoice (int n);
     void runEngine (Voicing&, int n);
     void glueCompress (int n);
     void guardAgainstRunaway (int n);
     void cutLows (int n);
     void controlSibilance (int n);
     void applyOutputGain (int n);
-    void prepareFinishing (double fs, int maxBlock);
     void fadeProgram (float programTarget, int n);
     void mixDryAndWet (int n);
     void fadeSource (int n);
     void writeOutputs (juce::AudioBuffer<float>& buffer, int n);
     void publishEngineValues (const Voicing&);
+
+    // prepareToPlay's share for two finishing steps: the low cut and the de-esser.
+    void prepareFinishing (double fs, int maxBlock);
 
     // Steps of the source decision.
     int nextAutomaticSource (bool blockHasNoteOn) const;
@@ -226,7 +228,7 @@ private:
     std::atomic<bool> valuesToAnnounce { false };
     std::atomic<int> pendingSource { -1 }, pendingLatency { -1 };
     std::atomic<int> latencyOfOutput { 0 };
-    int decimation = 1, internalDelay = 0, latencySamples = 0;
+    int latencySamples = 0;
     std::vector<float> dryDelay;
     int dryDelayWrite = 0;
 

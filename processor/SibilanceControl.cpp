@@ -38,8 +38,8 @@ void SibilanceControl::prepare (double fs, int maxBlockSize, float clarityPercen
 
     for (auto* run : { &detected, &lowBand, &highBand, &gains })
         run->assign ((std::size_t) std::max (1, maxBlockSize), 0.0f);
-    attackCoefficient = (float) std::exp (-1.0 / (0.0001 * fs));
-    releaseCoefficient = (float) std::exp (-1.0 / (0.03 * fs));
+    attackCoefficient = (float) onePole (0.1, fs);
+    releaseCoefficient = (float) onePole (30.0, fs);
     envelope = 0.0f;
     active = clarityPercent > 0.5f;
     if (active)

@@ -12,8 +12,8 @@ void SidechainColour::prepare (double fs, int, float colour)
     colourDcBlocker.s = 0.0f;
     breathPower = dryPower = colouredPower = 0.0f;
     breathNoise.setSeed (12345);
-    powerSmoothing = (float) (1.0 - std::exp (-1.0 / (0.3 * fs)));
-    breathSmoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * fs)));
+    powerSmoothing = smoothingStep (300.0, fs);
+    breathSmoothing = smoothingStep (10.0, fs);
 }
 
 void SidechainColour::skip (int n, float targetColour)

@@ -46,7 +46,7 @@ void QuoramelProcessor::guardAgainstRunaway (int n)
     if (! runsAway (voiceBuffer.getReadPointer (0), n))
         return;
     voiceBuffer.clear (0, 0, n);
-    engine.prepare (preparedBlockSize, hostSampleRate);
+    engine.reset();
     glueCompressor.reset(); // it ran on the runaway output
     keySeedRequest.store (lastKnownKey);
     ++runawayCount;
