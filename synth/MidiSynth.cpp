@@ -35,7 +35,7 @@ void MidiSynth::Voice::prepare (double sampleRate, int maximumBlockSize)
     filter.prepare (sampleRate, 0.70710677f);
     cutoffLimit = 0.45f * (float) sampleRate;
     envelope.prepare (sampleRate, 0.005f, 0.5f);
-    bendCoefficient = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
+    bendCoefficient = smoothingStep (5.0, sampleRate);
     fadeStep = 1.0f / (0.005f * (float) sampleRate);
     reset();
 }
@@ -329,7 +329,7 @@ void MidiSynth::skipSilence (long n)
     const double phase = vibratoPhase + (double) n * (5.5 / sampleRate);
     vibratoPhase = phase - std::floor (phase);
     const float depthTarget = std::max (channelPressure, modWheel) * 0.5f;
-    vibratoDepth = depthTarget + decayedBy (vibratoDepth - depthTarget, std::exp (-1.0 / (0.02 * sampleRate)), n);
+    vibratoDepth = depthTarget + decayedBy (vibratoDepth - depthTarget, onePole (20.0, sampleRate), n);
 }
 
 // 5.5 Hz vibrato whose depth follows the larger of the wheel and the pressure (up to half a
@@ -337,7 +337,7 @@ void MidiSynth::skipSilence (long n)
 void MidiSynth::computeVibrato (int n)
 {
     const float depthTarget = std::max (channelPressure, modWheel) * 0.5f;
-    const float k = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
+    const float k = smoothingStep (20.0, sampleRate);
     const double increment = 5.5 / sampleRate;
     for (int i = 0; i < n; ++i)
     {
@@ -374,7 +374,7 @@ void MidiSynth::renderSource (const juce::MidiBuffer& midi, int numSamples, cons
     const int n = std::min (buffer.getNumSamples(), numSamples);
     computeVibrato (n);
     shape = colour;
-    glideCoefficient = (float) (1.0 - std::exp (-1.0 / (sampleRate * std::max ((double) voicing.glideMs, 0.1) * 0.001)));
+    glideCoefficient = smoothingStep (std::max ((double) voicing.glideMs, 0.1), sampleRate);
 
     if (voicing.colourCurveDb != colourCurve)
     {
