@@ -405,11 +405,12 @@ int pixelsUnlike (WindowScene& scene, const juce::Image& reference)
 }
 } // namespace
 
+// The window as the README shows it, at each of its sizes, is the window the editor draws.
 TEST (Editor, SnapshotsMatchTheReferences)
 {
     for (int width : { 450, 900, 1800 })
     {
-        const auto file = juce::File (QUORAMEL_REFERENCE_DIR).getChildFile ("window-" + juce::String (width) + ".png");
+        const auto file = juce::File (QUORAMEL_PICTURES_DIR).getChildFile ("window-" + juce::String (width) + ".png");
         const auto reference = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
         const int bound = width / 30; // 15 pixels at 450 px, 60 at 1800

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Remakes every bitmap in resources/images/ with the artwork generator, then the pictures of the
-# controls and the window in docs/images/ and the window snapshots in tests/reference/. Commit the
-# results: the build compiles the bitmaps in, and the snapshot tests compare with the references.
+# controls and the window in docs/images/. Commit the results: the build compiles the bitmaps in,
+# and the snapshot tests compare the window with its pictures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORAMEL_BUILD:-$root/build}
@@ -17,6 +17,5 @@ cmake --build "$build" --target quoramel-look-preview quoramel-window-preview
 mkdir -p "$root/docs/images"
 "$build/tools/quoramel-look-preview" "$root/docs/images/controls.png"
 "$build/tools/quoramel-window-preview" "$root/docs/images"
-"$build/tools/quoramel-window-preview" "$root/tests/reference"
 # The open menu needs a display: a virtual one.
 xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tools/quoramel-window-preview" --with-menu "$root/docs/images/window-menu.png"

@@ -1,6 +1,6 @@
 // quoramel-window-preview: pictures of the plug-in window, drawn headless from the real editor
 // after a short sung phrase, at 450, 900 and 1800 pixels wide (tools/make-artwork.sh writes
-// them to docs/images/ and tests/reference/).
+// them to docs/images/, where the snapshot tests find them too).
 #include "WindowScene.h"
 #include "look/Palette.h"
 #include "standalone/LiveWindow.h"
