@@ -13,13 +13,14 @@
 # block in k instructions, beside the mean block.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUORAMEL_BUILD:-$root/build}
+build=${QUORAMEL_BENCH_BUILD:-$root/build-bench} # unchecked, as the plug-ins ship
 baseline_build=${QUORAMEL_BASELINE_BUILD:-$root/build-baseline}
 
-bash "$root/tools/install-deps.sh"
+bash "$root/tools/install-deps.sh" bench
 configure() { # DIR EXTRA-OPTIONS...
     local dir=$1; shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_BUILD_BENCH=ON "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_BUILD_BENCH=ON -DQUORAMEL_BUILD_TESTS=OFF \
+          -DQUORAMEL_CHECKED=OFF "$@" >/dev/null
     cmake --build "$dir" --target quoramel-profile >/dev/null
 }
 configure "$build"
@@ -73,6 +74,6 @@ for mode in VOICE SIDECHAIN MIDI; do
 done
 show "96 kHz SIDECHAIN" "$(count "$profile" --mode SIDECHAIN --rate 96000)"
 if [ "${1:-}" != --no-baseline ]; then
-    configure "$baseline_build" -DQUORAMEL_BUILD_TESTS=OFF -DQUORAMEL_AVX2_KERNELS=OFF
+    configure "$baseline_build" -DQUORAMEL_AVX2_KERNELS=OFF
     show "baseline x86-64 build, SIDECHAIN" "$(count "$baseline_build/bench/quoramel-profile" --mode SIDECHAIN)"
 fi

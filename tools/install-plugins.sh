@@ -8,7 +8,9 @@
 # /usr: `cpack -G DEB` in the build folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUORAMEL_BUILD:-$root/build}
+# Its own folder: the plug-ins as they ship, without the tests' checks (the demo and the tests
+# share build/).
+build=${QUORAMEL_BUILD:-$root/build-release}
 prefix="" uninstall=false
 while [ $# -gt 0 ]; do
     case $1 in
@@ -32,8 +34,8 @@ if $uninstall; then
     exit 0
 fi
 
-bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+bash "$root/tools/install-deps.sh" build
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_BUILD_TESTS=OFF -DQUORAMEL_CHECKED=OFF >/dev/null
 cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone QuoramelKeys_VST3 QuoramelKeys_LV2
 
 # A new bundle replaces the old one whole, so no file of an older version stays behind.

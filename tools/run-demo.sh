@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in (VST3, LV2, Standalone), the renderer and the
-# measuring tools, and renders a spoken phrase through the plug-in into out/.
+# Installs what is missing, builds the plug-ins (the effect's VST3, LV2 and Standalone, and
+# Quoramel Keys' VST3 and LV2), the renderer and the measuring tools, and renders a spoken phrase
+# through the plug-in into out/. It builds in build/ with the tests' options, so that
+# tools/run-tests.sh afterwards compiles only the tests: JUCE and the plug-in code once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORAMEL_BUILD:-$root/build}
 out=$root/out
 
-bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone quoramel-render quoramel-chord-check \
+bash "$root/tools/install-deps.sh" demo
+# The tests' programs need the tests' packages: a first build leaves them out until
+# tools/run-tests.sh asks for them.
+tests=()
+[ -f "$build/CMakeCache.txt" ] || tests=(-DQUORAMEL_BUILD_TESTS=OFF)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_CHECKED=ON "${tests[@]}" >/dev/null
+cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone QuoramelKeys_VST3 QuoramelKeys_LV2 \
+    quoramel-render quoramel-chord-check \
     quoramel-pitch-report quoramel-sibilance-report quoramel-onset-report quoramel-envelope-match \
     quoramel-phrase-timing quoramel-vowel-ripple
 
@@ -34,5 +41,6 @@ echo "Renders:      $out/demo-voice-mode.wav (VOICE: the internal oscillator fol
 echo "              $out/demo-sidechain-mode.wav (SIDECHAIN: the voice shapes a sawtooth chord)"
 echo "              $out/demo-midi-mode.wav (MIDI: the voice shapes the synth playing resources/demo-chords.mid)"
 echo "Plug-ins:     $build/Quoramel_artefacts/Release/{VST3/Quoramel.vst3,LV2/Quoramel.lv2}"
+echo "              $build/QuoramelKeys_artefacts/Release/{VST3/QuoramelKeys.vst3,LV2/QuoramelKeys.lv2} (the instrument)"
 echo "Standalone:   $build/Quoramel_artefacts/Release/Standalone/Quoramel"
 echo "Tools:        $build/tools/quoramel-{render,chord-check,pitch-report,sibilance-report,onset-report,envelope-match,phrase-timing,vowel-ripple}"

@@ -10,7 +10,7 @@ kind=${1:?usage: run-sanitized-tests.sh address|thread}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-$kind
 
-bash "$root/tools/install-deps.sh"
+bash "$root/tools/install-deps.sh" tests
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_CHECKED=ON -DQUORAMEL_SANITIZE="$kind" >/dev/null
 cmake --build "$build" --target quoramel_tests quoramel_display_tests quoramel_host_tests Quoramel_VST3 \
     quoramel_lv2_tests Quoramel_LV2 quoramel-render

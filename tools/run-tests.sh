@@ -9,7 +9,7 @@
 #           reference renders run under qemu.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUORAMEL_TEST_BUILD:-$root/build-tests}
+build=${QUORAMEL_TEST_BUILD:-$root/build} # the demo's build: its options are these
 all=0
 case "${1:-}" in
     --all) all=1 ;;
@@ -24,10 +24,10 @@ targets=(quoramel_engine_tests quoramel_tests quoramel_host_tests quoramel_lv2_t
 ports=(quoramel_renders_baseline) # the baseline build's renders (x86-64 GCC; see tests/CMakeLists.txt)
 sanitized=(quoramel_tests_address quoramel_tests_thread quoramel_engine_tests_address)
 
-if [ $all -eq 1 ]; then bash "$root/tools/install-deps.sh" --ports; else bash "$root/tools/install-deps.sh"; fi
+if [ $all -eq 1 ]; then bash "$root/tools/install-deps.sh" tests ports; else bash "$root/tools/install-deps.sh" tests; fi
 sanitizers=$([ $all -eq 1 ] && echo ON || echo OFF)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQUORAMEL_CHECKED=ON -DQUORAMEL_SANITIZER_TESTS=$sanitizers >/dev/null
+      -DQUORAMEL_CHECKED=ON -DQUORAMEL_BUILD_TESTS=ON -DQUORAMEL_SANITIZER_TESTS=$sanitizers >/dev/null
 start=$(date +%s)
 if [ $all -eq 1 ]; then
     cmake --build "$build" --target "${targets[@]}" "${sanitized[@]}" "${ports[@]}"
