@@ -8,7 +8,7 @@ namespace quoramel
 
 namespace
 {
-    const juce::Colour panelHighlight { 0xffa5b4bc }, clipColour { 0xffee3a68 }, hotColour { 0xfffa9660 },
+    const juce::Colour panelHighlight { 0xffa5b4bc }, clipColour { 0xffee3a68 }, hotColour = palette::hotOrange,
         normalColour { 0xff70d6a0 };
 
     float peakDb (float peak) { return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f; }

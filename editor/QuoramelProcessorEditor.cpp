@@ -1,6 +1,7 @@
 #include "QuoramelProcessorEditor.h"
 
 #include "../processor/QuoramelProcessor.h"
+#include "../processor/WindowSize.h"
 
 namespace quoramel
 {
@@ -72,10 +73,11 @@ QuoramelProcessorEditor::QuoramelProcessorEditor (QuoramelProcessor& p, juce::Au
     addAndMakeVisible (mouthScreen);
     setOpaque (true);
     setResizable (true, false);
-    getConstrainer()->setFixedAspectRatio (900.0 / 350.0);
-    const int width = juce::jlimit (450, 1800, processorRef.editorWidth);
-    setSize (width, width * 350 / 900);
-    setResizeLimits (450, 175, 1800, 700);
+    getConstrainer()->setFixedAspectRatio ((double) windowSize::newWidth / windowSize::heightFor (windowSize::newWidth));
+    const int width = windowSize::clamped (processorRef.editorWidth);
+    setSize (width, windowSize::heightFor (width));
+    setResizeLimits (windowSize::narrowest, windowSize::heightFor (windowSize::narrowest), windowSize::widest,
+                     windowSize::heightFor (windowSize::widest));
 
     startTimer (33);
     timerCallback();
@@ -191,7 +193,6 @@ void QuoramelProcessorEditor::resized()
 {
     const int W = getWidth(), H = getHeight();
     processorRef.editorWidth = W;
-    processorRef.editorHeight = H;
 
     const double u = (W / 8) * 0.8, g = (W - 8.0 * u) / 9.0;
     const int k = (int) u, K = (int) (2.0 * u), hTop = (int) (0.233 * H), s = (int) (0.37 * u), t = (int) (0.08 * W);

@@ -13,7 +13,6 @@ namespace
 Artwork::Artwork()
 {
     using namespace QuoramelBinary;
-    thumb = decode (thumb_png, thumb_pngSize);
     knob = decode (knob_png, knob_pngSize);
     knobGlow = decode (knobglow_png, knobglow_pngSize);
     pill = decode (pill_png, pill_pngSize);

@@ -13,7 +13,7 @@ struct Artwork
 {
     Artwork();
 
-    juce::Image thumb, knob, knobGlow, pill, pillGlow, round, roundGlow, accentPill, accentPillGlow;
+    juce::Image knob, knobGlow, pill, pillGlow, round, roundGlow, accentPill, accentPillGlow;
     juce::Image logo, panel, bezel, powerOff, powerOn;
     juce::Rectangle<int> logoVisibleArea;
 

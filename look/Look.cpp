@@ -34,12 +34,6 @@ namespace
         return ! optsOutOfBackground (button) && w > h && ! (2 * h - 2 < w && w < 2 * h + 2);
     }
 
-    bool isVertical (juce::Slider::SliderStyle s)
-    {
-        return s == juce::Slider::LinearVertical || s == juce::Slider::LinearBarVertical || s == juce::Slider::TwoValueVertical
-            || s == juce::Slider::ThreeValueVertical;
-    }
-
     // Draws the source rectangle of an image into the destination; a source that runs past the
     // image's right edge is cut there, keeping the scale the whole rectangle defines.
     void drawSlice (juce::Graphics& g, const juce::Image& image, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh)
@@ -98,55 +92,54 @@ juce::Font Look::defaultFont (float height, bool bold)
 void Look::setColours()
 {
     using namespace juce;
-    const std::initializer_list<std::pair<int, uint32>> colours {
-        { Label::textColourId, 0xffd2d3d3 },
-        { PopupMenu::textColourId, 0xffd2d3d3 },
-        { PopupMenu::backgroundColourId, 0xd91a1a1a },
-        { PopupMenu::headerTextColourId, 0xffe78df0 },
-        { PopupMenu::highlightedTextColourId, 0xfffafbfb },
-        { PopupMenu::highlightedBackgroundColourId, 0xff89508e },
-        { ProgressBar::backgroundColourId, 0xffe78df0 },
-        { ProgressBar::foregroundColourId, 0xfffafbfb },
-        { AlertWindow::backgroundColourId, 0xff414242 },
-        { AlertWindow::textColourId, 0xfffafbfb },
-        { AlertWindow::outlineColourId, 0xfffafbfb },
-        { TextButton::buttonColourId, 0xfffafbfb },
-        { TextButton::buttonOnColourId, 0xff89508e },
-        { TextButton::textColourOffId, 0xffaaacb1 },
-        { TextButton::textColourOnId, 0xffe78df0 },
-        { ComboBox::outlineColourId, 0xffe6e7e7 },
-        { ScrollBar::backgroundColourId, 0xffe78df0 },
-        { ScrollBar::thumbColourId, 0xfffafbfb },
-        { ScrollBar::trackColourId, 0xffe78df0 },
-        { TextEditor::backgroundColourId, 0xff323333 },
-        { TextEditor::textColourId, 0xfffafbfb },
-        { TextEditor::highlightColourId, 0xffe78df0 },
-        { TextEditor::outlineColourId, 0xffd2d3d3 },
-        { TextEditor::focusedOutlineColourId, 0xff57345a },
-        { TextEditor::shadowColourId, 0xff282929 },
-        { ListBox::backgroundColourId, 0xff282929 },
-        { ListBox::outlineColourId, 0xfffafbfb },
-        { TableHeaderComponent::textColourId, 0xfffafbfb },
-        { TableHeaderComponent::backgroundColourId, 0xff282929 },
-        { TableHeaderComponent::outlineColourId, 0xff282929 },
-        { TableHeaderComponent::highlightColourId, 0xff282929 },
-        { FileChooserDialogBox::titleTextColourId, 0xfffafbfb },
-        { TooltipWindow::backgroundColourId, 0xff282929 },
-        { TooltipWindow::textColourId, 0xfffafbfb },
-        { TooltipWindow::outlineColourId, 0xff414242 },
-        { FileBrowserComponent::currentPathBoxTextColourId, 0xfffafbfb },
-        { FileBrowserComponent::currentPathBoxArrowColourId, 0xfffafbfb },
-        { FileBrowserComponent::filenameBoxBackgroundColourId, 0xff282929 },
-        { FileBrowserComponent::filenameBoxTextColourId, 0xfffafbfb },
-        { Slider::textBoxOutlineColourId, 0x00000000 },
+    const std::initializer_list<std::pair<int, Colour>> scheme {
+        { Label::textColourId, palette::lightGrey },
+        { PopupMenu::textColourId, palette::lightGrey },
+        { PopupMenu::backgroundColourId, palette::menuPanel },
+        { PopupMenu::headerTextColourId, palette::accentPink },
+        { PopupMenu::highlightedTextColourId, palette::brightText },
+        { PopupMenu::highlightedBackgroundColourId, palette::buttonOn },
+        { ProgressBar::backgroundColourId, palette::accentPink },
+        { ProgressBar::foregroundColourId, palette::brightText },
+        { AlertWindow::backgroundColourId, palette::midGrey },
+        { AlertWindow::textColourId, palette::brightText },
+        { AlertWindow::outlineColourId, palette::brightText },
+        { TextButton::buttonColourId, palette::brightText },
+        { TextButton::buttonOnColourId, palette::buttonOn },
+        { TextButton::textColourOffId, palette::offButtonText },
+        { TextButton::textColourOnId, palette::accentPink },
+        { ComboBox::outlineColourId, palette::paleOutline },
+        { ScrollBar::backgroundColourId, palette::accentPink },
+        { ScrollBar::thumbColourId, palette::brightText },
+        { ScrollBar::trackColourId, palette::accentPink },
+        { TextEditor::backgroundColourId, palette::charcoal },
+        { TextEditor::textColourId, palette::brightText },
+        { TextEditor::highlightColourId, palette::accentPink },
+        { TextEditor::outlineColourId, palette::lightGrey },
+        { TextEditor::focusedOutlineColourId, palette::focusedOutline },
+        { TextEditor::shadowColourId, palette::darkGrey },
+        { ListBox::backgroundColourId, palette::darkGrey },
+        { ListBox::outlineColourId, palette::brightText },
+        { TableHeaderComponent::textColourId, palette::brightText },
+        { TableHeaderComponent::backgroundColourId, palette::darkGrey },
+        { TableHeaderComponent::outlineColourId, palette::darkGrey },
+        { TableHeaderComponent::highlightColourId, palette::darkGrey },
+        { FileChooserDialogBox::titleTextColourId, palette::brightText },
+        { TooltipWindow::backgroundColourId, palette::darkGrey },
+        { TooltipWindow::textColourId, palette::brightText },
+        { TooltipWindow::outlineColourId, palette::midGrey },
+        { FileBrowserComponent::currentPathBoxTextColourId, palette::brightText },
+        { FileBrowserComponent::currentPathBoxArrowColourId, palette::brightText },
+        { FileBrowserComponent::filenameBoxBackgroundColourId, palette::darkGrey },
+        { FileBrowserComponent::filenameBoxTextColourId, palette::brightText },
+        { Slider::textBoxOutlineColourId, palette::noBackground },
     };
-    for (const auto& [id, argb] : colours)
-        setColour (id, Colour (argb));
+    for (const auto& [id, colour] : scheme)
+        setColour (id, colour);
 }
 
 void Look::loadImages()
 {
-    thumbImage = artwork->thumb;
     knobImage = artwork->knob;
     knobGlowImage = artwork->knobGlow;
     pillImage = artwork->pill;
@@ -160,7 +153,7 @@ void Look::loadImages()
 //==============================================================================
 void Look::drawHoverVeil (juce::Graphics& g, int w, int h)
 {
-    g.setColour (Colour (0x33e6e6e6));
+    g.setColour (palette::hoverVeil);
     if (w == h)
     {
         g.fillRoundedRectangle (0.1f * (float) w, 0.1f * (float) w, 0.8f * (float) w, 0.8f * (float) w, 0.5f * (float) w);
@@ -308,9 +301,9 @@ void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int hei
     const float cx = (float) x + 0.5f * (float) width;
     const float boxW = (float) slider.getTextBoxWidth(), boxH = (float) slider.getTextBoxHeight();
     const float corner = 0.05f * (float) height;
-    g.setColour (hovered ? Colour (0x33ed94e8) : Colour (0x4c000000));
+    g.setColour (hovered ? palette::hoveredValueFrame : palette::valueFrame);
     g.drawRoundedRectangle (cx - 0.5f * boxW, (float) height + 3.0f, boxW, boxH - 6.0f, corner, 2.0f);
-    g.setColour (Colour (0x66121213));
+    g.setColour (palette::valueBox);
     g.fillRoundedRectangle (cx - 0.5f * boxW - 1.0f, (float) height + 2.0f, boxW - 1.0f, boxH - 6.0f, corner);
 }
 
@@ -321,79 +314,6 @@ juce::Label* Look::createSliderTextBox (juce::Slider& slider)
     return box;
 }
 
-int Look::getSliderThumbRadius (juce::Slider& slider)
-{
-    if (isVertical (slider.getSliderStyle()))
-        return juce::roundToInt ((float) slider.getWidth() * 0.7f * 0.31f);
-    return juce::LookAndFeel_V4::getSliderThumbRadius (slider);
-}
-
-juce::Slider::SliderLayout Look::getSliderLayout (juce::Slider& slider)
-{
-    auto layout = juce::LookAndFeel_V2::getSliderLayout (slider);
-    if (isVertical (slider.getSliderStyle()))
-        layout.sliderBounds.removeFromBottom (juce::roundToInt (0.25f * (float) slider.getTextBoxHeight()));
-    return layout;
-}
-
-void Look::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float, float, float,
-                             const juce::Slider::SliderStyle, juce::Slider& slider)
-{
-    const bool hovered = isHovered (slider);
-    const float trackW = 0.7f * (float) width;
-    const int barW = (int) (0.4f * trackW);
-    const int bottom = getSliderThumbRadius (slider) + y + height;
-    const float cx = (float) x + 0.5f * (float) width, left = cx - 0.5f * (float) barW;
-    const float corner = (float) (barW / 2);
-    const juce::Rectangle<float> bar (left, 4.0f, (float) barW, (float) bottom - 4.0f);
-
-    g.setColour (palette::darkGrey);
-    g.drawRoundedRectangle (bar, corner, 2.0f);
-    g.setGradientFill ({ Colour (0xff646565), 0.0f, 0.0f, Colour (0xff5f6060), 0.0f, (float) bottom, false });
-    g.fillRoundedRectangle (bar, corner);
-
-    if (slider.isEnabled())
-    {
-        const float fillFrom = 0.3f * (float) bottom;
-        juce::ColourGradient fill (hovered ? palette::accentPink : Colour (0xffb34fa9), 0.0f, fillFrom,
-                                   hovered ? palette::deepPurple : Colour (0xff77186a), 0.0f, (float) bottom, false);
-        if (! hovered)
-            fill.addColour (0.5, Colour (0xff8f2680));
-        g.setGradientFill (fill);
-        const float p = juce::jlimit (0.0f, 1.0f, (float) slider.valueToProportionOfLength (slider.getValue()));
-        const float fillTop = (float) (y + height) - (float) height * p;
-        g.fillRoundedRectangle (left, fillTop, (float) barW, (float) bottom - fillTop, corner);
-
-        const float vu = (float) slider.getProperties().getWithDefault ("vu", 0.0f);
-        if (vu > 0.001f)
-        {
-            g.setGradientFill ({ Colour (0xfffad7b9).withAlpha ((juce::uint8) 0xe6), 0.0f, 4.0f,
-                                 Colour (0xffb2521e).withAlpha ((juce::uint8) 0xe6), 0.0f, (float) bottom, false });
-            const float vuTop = (float) bottom - vu * ((float) bottom - 4.0f);
-            g.fillRoundedRectangle (left, vuTop, (float) barW, (float) bottom - vuTop, corner);
-        }
-
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        drawWhole (g, thumbImage, (int) (0.5f * (float) width - 0.5f * trackW), (int) (fillTop - 0.525f * trackW),
-                   (int) trackW, (int) trackW);
-        if (hovered)
-        {
-            g.setColour (palette::accentPink);
-            g.drawEllipse (0.5f * (float) width - 0.25f * trackW, fillTop - 0.25f * trackW, 0.5f * trackW, 0.5f * trackW, 3.0f);
-        }
-    }
-
-    slider.setColour (juce::Slider::textBoxTextColourId, hovered ? palette::hoveredValueText : palette::idleValueText);
-
-    const float boxW = (float) slider.getTextBoxWidth(), boxH = (float) slider.getTextBoxHeight();
-    const float textTop = (float) slider.getHeight() - boxH;
-    g.setColour (hovered ? Colour (0x33ed94e8) : Colour (0x4c000000));
-    g.drawRoundedRectangle (cx - 0.5f * boxW, textTop + 3.0f, boxW, boxH - 6.0f, 0.2f * boxH, 2.0f);
-    g.setColour (Colour (0x66121213));
-    g.fillRoundedRectangle (cx - 0.5f * boxW - 1.0f, textTop + 2.0f, boxW - 1.0f, boxH - 6.0f, 0.2f * boxH);
-}
-
-//==============================================================================
 void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.setColour (findColour (juce::PopupMenu::backgroundColourId));
@@ -417,12 +337,12 @@ void Look::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& are
     const float w = (float) area.getWidth(), h = (float) area.getHeight();
     if (isSeparator)
     {
-        g.setColour (Colour (0x99e6e6e6));
+        g.setColour (palette::menuSeparator);
         g.drawLine (0.0f, h, w, h, 1.0f);
         return;
     }
 
-    g.setColour (Colour (0x4ce6e6e6));
+    g.setColour (palette::menuRowRule);
     g.drawLine (0.4f * w, 0.0f, 0.6f * w, 0.0f, 1.0f);
 
     auto colour = findColour (juce::PopupMenu::textColourId);
@@ -485,7 +405,7 @@ void Look::drawComboBox (juce::Graphics& g, int width, int height, bool, int but
                          int buttonH, juce::ComboBox&)
 {
     const juce::Rectangle<float> box (2.0f, 2.0f, (float) width - 4.0f, (float) height - 4.0f);
-    g.setGradientFill ({ Colour (0xff494a4a), 0.48f * (float) width, 0.0f, Colour (0xff323333), 0.51f * (float) width,
+    g.setGradientFill ({ palette::slate, 0.48f * (float) width, 0.0f, palette::charcoal, 0.51f * (float) width,
                          (float) height, false });
     g.fillRoundedRectangle (box, 0.4f * (float) height);
     g.setColour (palette::darkGrey);

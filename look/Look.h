@@ -8,8 +8,8 @@
 namespace quoramel
 {
 
-// The window's look: the embedded typeface for all text, the palette, and bitmap knobs, buttons
-// and slider thumbs. The editor owns one; while any exists one of them is also the process-wide
+// The window's look: the embedded typeface for all text, the palette, and bitmap knobs and
+// buttons. The editor owns one; while any exists one of them is also the process-wide
 // default look (the embedded typeface is the default look's), and the window hands its own to
 // the menus and tooltip windows it opens. Message thread only.
 class Look : public juce::LookAndFeel_V4
@@ -43,17 +43,13 @@ public:
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
                        int buttonH, juce::ComboBox&) override;
     juce::Font getLabelFont (juce::Label&) override;
-    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                           float maxSliderPos, const juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-    int getSliderThumbRadius (juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
-    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
     void drawImageButton (juce::Graphics&, juce::Image*, int imageX, int imageY, int imageW, int imageH,
                           const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton&) override;
 
-    juce::Image thumbImage, knobImage, knobGlowImage, pillImage, pillGlowImage, roundImage, roundGlowImage,
+    juce::Image knobImage, knobGlowImage, pillImage, pillGlowImage, roundImage, roundGlowImage,
         accentPillImage, accentPillGlowImage;
 
     // The bitmaps, shared by every open window.

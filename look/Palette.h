@@ -15,6 +15,21 @@ inline const juce::Colour brightText { 0xfffafbfb };
 inline const juce::Colour buttonOn { 0xff89508e };     // highlighted menu row, button on colour
 inline const juce::Colour hoveredValueText { 0xffca75d2 };
 inline const juce::Colour idleValueText { 0xff969798 };
+inline const juce::Colour offButtonText { 0xffaaacb1 };
+inline const juce::Colour midGrey { 0xff414242 };      // dialogs, tooltip outlines
+inline const juce::Colour slate { 0xff494a4a };        // top of a combo box
+inline const juce::Colour charcoal { 0xff323333 };     // text fields, bottom of a combo box
+inline const juce::Colour paleOutline { 0xffe6e7e7 };  // combo boxes' own outline colour
+inline const juce::Colour focusedOutline { 0xff57345a };
+inline const juce::Colour menuPanel { 0xd91a1a1a };    // the menus' translucent panel
+inline const juce::Colour menuSeparator { 0x99e6e6e6 };
+inline const juce::Colour menuRowRule { 0x4ce6e6e6 };  // the short rule above each menu row
+inline const juce::Colour hoverVeil { 0x33e6e6e6 };    // laid over a hovered button
+inline const juce::Colour valueFrame { 0x4c000000 };   // the frame of a knob's value box
+inline const juce::Colour hoveredValueFrame { 0x33ed94e8 };
+inline const juce::Colour valueBox { 0x66121213 };
+inline const juce::Colour stripBlack { 0xff1a1a1a };   // the Standalone's window and its strip
+inline const juce::Colour hotOrange { 0xfffa9660 };    // a hot meter, a warning
 
 // The text colour a menu row carries to mark the current choice; never drawn as a colour.
 inline const juce::Colour selectionSentinel { 0xff010203 };

@@ -8,6 +8,7 @@
 #include "PeakCompressor.h"
 #include "SibilanceControl.h"
 #include "SidechainColour.h"
+#include "WindowSize.h"
 #include "../engine/VoiceEngine.h"
 #include "../synth/MidiSynth.h"
 
@@ -114,7 +115,7 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    int editorWidth = 900, editorHeight = 450;
+    int editorWidth = windowSize::newWidth;
 
     // Message thread. What the window decodes on its first opening (its bitmaps), kept until
     // this instance goes so that reopening the window is quick; the processor never looks inside.

@@ -1,5 +1,6 @@
 #include "QuoramelProcessor.h"
 #include "SavedState.h"
+#include "WindowSize.h"
 
 #include <cmath>
 #include <optional>
@@ -11,7 +12,6 @@ namespace quoramel
 // (a parameter would be offered to the host for automation). A state without it, or with a width
 // the window cannot take, leaves the instance's size as it is: 900 x 350 in a new one.
 static const juce::Identifier windowWidth ("editorWidth");
-constexpr int narrowestWindow = 450, widestWindow = 1800;
 
 void QuoramelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -27,7 +27,7 @@ static std::optional<int> readWindowWidth (const juce::XmlElement& xml)
     if (! xml.hasAttribute (windowWidth.toString()))
         return std::nullopt;
     const auto v = parseNumber (xml.getStringAttribute (windowWidth.toString()));
-    if (! v || *v != std::floor (*v) || *v < (float) narrowestWindow || *v > (float) widestWindow)
+    if (! v || *v != std::floor (*v) || *v < (float) windowSize::narrowest || *v > (float) windowSize::widest)
         return std::nullopt;
     return (int) *v;
 }
@@ -81,10 +81,7 @@ void QuoramelProcessor::setStateInformation (const void* data, int sizeInBytes)
     valuesToAnnounce.store (true);
 
     if (const auto width = readWindowWidth (*xml))
-    {
         editorWidth = *width;
-        editorHeight = *width * 350 / 900;
-    }
 }
 
 } // namespace quoramel

@@ -2,6 +2,8 @@
 // on inputs of their own (LivePlayer), its setup kept between starts (LiveSettings), its window
 // the plug-in's own under a strip that says how it is wired (LiveWindowContent).
 #include "LiveWindow.h"
+#include "../look/Palette.h"
+#include "../processor/WindowSize.h"
 #include "TerminationRequest.h"
 
 namespace quoramel
@@ -17,8 +19,9 @@ public:
     void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&, const juce::Rectangle<int>&, bool, bool, bool, bool) override
     {
         const auto border = window.getContentComponentBorder();
-        const int width = juce::jlimit (450, 1800, bounds.getWidth() - border.getLeftAndRight());
-        bounds.setSize (width + border.getLeftAndRight(), width * 350 / 900 + LiveWindowContent::stripHeight + border.getTopAndBottom());
+        const int width = windowSize::clamped (bounds.getWidth() - border.getLeftAndRight());
+        bounds.setSize (width + border.getLeftAndRight(),
+                        windowSize::heightFor (width) + LiveWindowContent::stripHeight + border.getTopAndBottom());
     }
 
 private:
@@ -29,7 +32,7 @@ class LiveMainWindow : public juce::DocumentWindow
 {
 public:
     explicit LiveMainWindow (LiveWindowContent& content)
-        : juce::DocumentWindow (JucePlugin_Name, juce::Colour (0xff1a1a1a), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+        : juce::DocumentWindow (JucePlugin_Name, palette::stripBlack, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
     {
         setUsingNativeTitleBar (false);
         setContentNonOwned (&content, true);

@@ -1,5 +1,7 @@
 #include "LiveWindow.h"
 
+#include "../look/Palette.h"
+
 namespace quoramel
 {
 
@@ -10,7 +12,7 @@ namespace
         return juce::String (first + 1) + (count == 2 ? "+" + juce::String (first + 2) : juce::String());
     }
 
-    const juce::Colour stripColour { 0xff1a1a1a }, stripText { 0xffd2d3d3 }, warningText { 0xfffa9660 };
+    const juce::Colour stripColour = palette::stripBlack, stripText = palette::lightGrey, warningText = palette::hotOrange;
 } // namespace
 
 juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)

@@ -215,40 +215,6 @@ TEST (Look, KnobPointerFollowsThePositionAndLightsUpWhenHovered)
     EXPECT_EQ (knob.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xff969798));
 }
 
-TEST (Look, VerticalSliderFillAndLevelOverlay)
-{
-    Look look;
-    juce::Slider fader (juce::Slider::LinearVertical, juce::Slider::TextBoxBelow);
-    fader.setRange (0.0, 1.0);
-    fader.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 40, 20);
-    fader.setSize (60, 220);
-    const auto draw = [&] (double value, float vu) {
-        fader.setValue (value, juce::dontSendNotification);
-        fader.getProperties().set ("vu", vu);
-        auto image = canvas (60, 220);
-        juce::Graphics g (image);
-        look.drawLinearSlider (g, 0, 0, 60, 180, 0.0f, 0.0f, 0.0f, juce::Slider::LinearVertical, fader);
-        return image;
-    };
-    const int bottom = look.getSliderThumbRadius (fader) + 180;
-    EXPECT_EQ (look.getSliderThumbRadius (fader), juce::roundToInt (60 * 0.7f * 0.31f));
-
-    // At the minimum the track is bare grey; at half the lower half is the pink-purple fill.
-    const auto empty = draw (0.0, 0.0f), half = draw (0.5, 0.0f);
-    const auto trackColour = empty.getPixelAt (30, 150);
-    EXPECT_LT (std::abs (trackColour.getRed() - trackColour.getBlue()), 8) << "grey";
-    const auto fill = half.getPixelAt (30, 150);
-    EXPECT_GT (fill.getRed(), fill.getGreen() + 40) << "pink-purple";
-    EXPECT_TRUE (near (half.getPixelAt (30, 40), empty.getPixelAt (30, 40), 2)) << "above the fill, unchanged";
-
-    // A level of 0.5 lays a translucent orange over the lower half of the bar.
-    const auto metered = draw (0.0, 0.5f);
-    const int halfway = bottom - (bottom - 4) / 2;
-    const auto level = metered.getPixelAt (30, halfway + 10);
-    EXPECT_GT (level.getRed(), level.getBlue() + 60) << "orange";
-    EXPECT_TRUE (near (metered.getPixelAt (30, halfway - 25), empty.getPixelAt (30, halfway - 25), 2));
-}
-
 //==============================================================================
 namespace
 {

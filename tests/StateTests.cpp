@@ -232,7 +232,11 @@ TEST (SavedState, TheWindowWidthReturnsWithTheProject)
     EXPECT_EQ (b.processor.editorWidth, 900);
     b.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
     EXPECT_EQ (b.processor.editorWidth, 1260);
-    EXPECT_EQ (b.processor.editorHeight, 490);
+    {
+        const std::unique_ptr<juce::AudioProcessorEditor> window (b.processor.createEditor());
+        EXPECT_EQ (window->getWidth(), 1260);
+        EXPECT_EQ (window->getHeight(), 490) << "the window opens at the saved width, in its shape";
+    }
     for (auto* p : b.processor.getParameters())
         EXPECT_EQ (p->getValue(), p->getDefaultValue()) << "the size is not a parameter";
 

@@ -215,7 +215,9 @@ TEST (TopMenuOnScreen, EachWindowsMenuKeepsItsOwnLookWhenAnotherCloses)
     for (auto* c : all)
     {
         if (isMenuRow (c))
+        {
             EXPECT_EQ (&c->getLookAndFeel(), &first.editor->getLook());
+        }
     }
     ASSERT_NE (first.editor->getMenuTooltipWindow(), nullptr);
     EXPECT_EQ (&first.editor->getMenuTooltipWindow()->getLookAndFeel(), &first.editor->getLook());

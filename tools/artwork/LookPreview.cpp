@@ -90,8 +90,8 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     Look look;
 
-    const int rows = 6;
-    Sheet sheet { juce::Image (juce::Image::RGB, labelWidth + 3 * columnWidth, 90 + rows * rowHeight + 260, true) };
+    const int rows = 5;
+    Sheet sheet { juce::Image (juce::Image::RGB, labelWidth + 3 * columnWidth, 90 + rows * rowHeight + 290, true) };
     const auto panel = juce::ImageFileFormat::loadFrom (QuoramelBinary::panel_jpg, (size_t) QuoramelBinary::panel_jpgSize);
     sheet.g.setTiledImageFill (panel, 0, 0, 1.0f);
     sheet.g.fillAll();
@@ -137,20 +137,10 @@ int main (int argc, char* argv[])
         k->setSize (110, 134);
         return k;
     }, false);
-    row (sheet, 5, "Fader with level", [] {
-        auto f = std::make_unique<juce::Slider> (juce::Slider::LinearVertical, juce::Slider::TextBoxBelow);
-        f->setRange (0.0, 100.0, 1.0);
-        f->setValue (70.0);
-        f->setTextValueSuffix (" %");
-        f->setTextBoxStyle (juce::Slider::TextBoxBelow, true, 60, 22);
-        f->getProperties().set ("vu", 0.45f);
-        f->setSize (44, 140);
-        return f;
-    }, false);
 
     // A menu as the top menu draws it: a header, rows, the current choice, a highlighted row,
     // an inactive row and a separator.
-    const int menuTop = 70 + rows * rowHeight + 10, menuW = 260, rowH = 30;
+    const int menuTop = 70 + rows * rowHeight + 40, menuW = 260, rowH = 30;
     caption (sheet, "Menu", { 24, menuTop, labelWidth - 24, 40 }, quoramel::palette::lightGrey);
     {
         juce::Graphics::ScopedSaveState state (sheet.g);

@@ -114,23 +114,6 @@ juce::Image accentPill (Lit lit)
 }
 
 //==============================================================================
-// The linear slider's thumb: a small dark button with a light grey rim.
-juce::Image thumb()
-{
-    auto image = blank (200, 200);
-    juce::Graphics g (image);
-    juce::Path body;
-    body.addEllipse (40.0f, 36.0f, 120.0f, 120.0f);
-    blurUnder (g, body, Colour (0xe0000000), 20, { 0, 8 });
-    darkBody (g, body, body.getBounds(), Colour (0xff454647), Colour (0xff252626));
-    outline (g, body, lightGrey.withAlpha (0.9f), 7.0f);
-    juce::Path dot;
-    dot.addEllipse (88.0f, 84.0f, 24.0f, 24.0f);
-    g.setColour (Colour (0xff161717));
-    g.fillPath (dot);
-    return image;
-}
-
 // The knob: a dark body with a scalloped, raised centre. Its centre sits at (150, 150), so that
 // the look, which draws it a tenth of its width above the slider's area, centres it on the pointer.
 juce::Image knob()
@@ -358,7 +341,6 @@ int main (int argc, char* argv[])
     }
 
     const std::vector<std::pair<const char*, std::function<juce::Image()>>> images {
-        { "thumb.png", thumb },
         { "knob.png", knob },
         { "knob-glow.png", knobGlow },
         { "pill.png", [] { return darkButton (pillPath (30.0f), 400, 200, Lit::off); } },

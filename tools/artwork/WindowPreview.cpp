@@ -109,7 +109,8 @@ int main (int argc, char* argv[])
     if (argc >= 3)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-        const auto picture = windowWithMenu (argc == 4 ? juce::jlimit (450, 1800, juce::String (argv[3]).getIntValue()) : 900,
+        const auto picture = windowWithMenu (argc == 4 ? quoramel::windowSize::clamped (juce::String (argv[3]).getIntValue())
+                                                     : quoramel::windowSize::newWidth,
                                              keys ? quoramel::PluginKind::instrument : quoramel::PluginKind::effect);
         if (! picture.isValid() || ! writePng (picture, file))
         {

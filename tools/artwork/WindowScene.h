@@ -2,6 +2,7 @@
 
 #include "editor/QuoramelProcessorEditor.h"
 #include "processor/QuoramelProcessor.h"
+#include "processor/WindowSize.h"
 
 #include <cmath>
 
@@ -34,7 +35,7 @@ struct WindowScene
         processor.prepareToPlay (48000.0, 512);
         sing (2.5);
         editor = std::unique_ptr<QuoramelProcessorEditor> (static_cast<QuoramelProcessorEditor*> (processor.createEditor()));
-        editor->setSize (width, width * 350 / 900);
+        editor->setSize (width, windowSize::heightFor (width));
         for (int tick = 0; tick < 8; ++tick)
         {
             sing (0.016);
