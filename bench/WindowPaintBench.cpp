@@ -4,7 +4,7 @@
 // repaint path; beside one second of audio through processBlock (48 kHz VOICE TALK, 512-sample
 // blocks) for scale.
 #include "BenchSetup.h"
-#include "tools/artwork/WindowScene.h"
+#include "support/WindowScene.h"
 
 #include <benchmark/benchmark.h>
 

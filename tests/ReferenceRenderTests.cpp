@@ -7,7 +7,7 @@
 // change kept every sample to the bit (a bit-identical render sits near -300 dB).
 
 #include "TestSignals.h"
-#include "tools/render/OfflineRender.h"
+#include "support/OfflineRender.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -5,8 +5,8 @@
 get_target_property(quoramel_engine_sources quoramel_engine SOURCES)
 list(TRANSFORM quoramel_engine_sources PREPEND "${CMAKE_SOURCE_DIR}/engine/")
 set(quoramel_render_sources
-    ${CMAKE_SOURCE_DIR}/tools/render/OfflineRender.cpp
-    ${CMAKE_SOURCE_DIR}/tools/render/RenderOptions.cpp)
+    ${CMAKE_SOURCE_DIR}/support/OfflineRender.cpp
+    ${CMAKE_SOURCE_DIR}/support/RenderOptions.cpp)
 
 function(quoramel_add_sanitized_tests kind sources unitFilter stressFilter)
     if(kind STREQUAL "address")
@@ -20,7 +20,8 @@ function(quoramel_add_sanitized_tests kind sources unitFilter stressFilter)
     # The plug-in code, the engine (without its AVX2 clones, whose resolvers run before the
     # sanitizer's runtime is ready) and the offline host.
     set(code quoramel_code_${kind})
-    add_library(${code} STATIC ${QUORAMEL_CODE_SOURCES} ${quoramel_engine_sources} ${quoramel_render_sources})
+    add_library(${code} STATIC ${QUORAMEL_CODE_SOURCES} ${QUORAMEL_LIVE_SOURCES} ${quoramel_engine_sources}
+                ${quoramel_render_sources})
     target_compile_options(${code} PRIVATE ${flags} -ffp-contract=fast)
     target_compile_definitions(${code} PUBLIC
         $<TARGET_PROPERTY:Quoramel,COMPILE_DEFINITIONS>

@@ -2,7 +2,7 @@
 // under xvfb-run.
 #include "../ProcessorHarness.h"
 #include "editor/QuoramelProcessorEditor.h"
-#include "tools/artwork/WindowScene.h"
+#include "support/WindowScene.h"
 
 #include <gtest/gtest.h>
 

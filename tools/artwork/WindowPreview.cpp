@@ -1,7 +1,7 @@
 // quoramel-window-preview: pictures of the plug-in window, drawn headless from the real editor
 // after a short sung phrase, at 450, 900 and 1800 pixels wide (tools/make-artwork.sh writes
 // them to docs/images/, where the snapshot tests find them too).
-#include "WindowScene.h"
+#include "support/WindowScene.h"
 #include "look/Palette.h"
 #include "standalone/LiveWindow.h"
 

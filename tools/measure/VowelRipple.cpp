@@ -15,7 +15,7 @@
 // - VOICE, where the internal oscillator sings the same note: "error" as above, read at the
 //   harmonics against a render of a voice with every harmonic equal at the same note.
 // Steady state only (0.6 s to 2 s of each 2 s vowel); everything is deterministic.
-#include "tools/render/OfflineRender.h"
+#include "support/OfflineRender.h"
 
 #include <juce_dsp/juce_dsp.h>
 

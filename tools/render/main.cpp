@@ -1,6 +1,6 @@
 // quoramel-render: runs the plug-in over audio files as a host would.
-#include "OfflineRender.h"
-#include "RenderOptions.h"
+#include "support/OfflineRender.h"
+#include "support/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
