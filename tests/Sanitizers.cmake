@@ -43,7 +43,8 @@ function(quoramel_add_sanitized_tests kind sources unitFilter stressFilter)
     target_link_libraries(${tests} PRIVATE ${code} GTest::gtest)
     target_compile_definitions(${tests} PRIVATE
         QUORAMEL_RENDER_PATH="$<TARGET_FILE:quoramel-render>"
-        QUORAMEL_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/reference")
+        QUORAMEL_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/reference"
+        QUORAMEL_PICTURES_DIR="${CMAKE_SOURCE_DIR}/docs/images")
     add_dependencies(${tests} quoramel-render)
     target_precompile_headers(${tests} PRIVATE
         <juce_audio_processors/juce_audio_processors.h> <juce_dsp/juce_dsp.h> <gtest/gtest.h>)
