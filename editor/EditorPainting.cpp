@@ -8,9 +8,6 @@ namespace quoramel
 
 namespace
 {
-    const juce::Colour panelHighlight { 0xffa5b4bc }, clipColour { 0xffee3a68 }, hotColour = palette::hotOrange,
-        normalColour { 0xff70d6a0 };
-
     float peakDb (float peak) { return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f; }
 
     // A lamp falls by 0.05 per tick unless the level holds it up; clipping holds for 30 ticks.
@@ -32,7 +29,7 @@ void QuoramelProcessorEditor::layOutPainting (double u)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
     backgroundGradient = { palette::accentPink, 0.25f * W, 0.06f * H, palette::deepPurple, 0.85f * W, 0.99f * H, true };
-    panelGradient = { panelHighlight, 0.3f * W, 0.15f * H, palette::nearBlack, 0.75f * W, 1.1f * H, true };
+    panelGradient = { palette::panelHighlight, 0.3f * W, 0.15f * H, palette::nearBlack, 0.75f * W, 1.1f * H, true };
 
     const int a = (int) (u * 0.13);
     const float x0 = (float) (frameBounds.getX() - 3 * frameMargin);
@@ -87,7 +84,7 @@ void QuoramelProcessorEditor::paint (juce::Graphics& g)
 
 void QuoramelProcessorEditor::paintLamp (juce::Graphics& g, juce::Rectangle<int> bounds, float level, bool clip, bool isSource) const
 {
-    auto colour = clip ? clipColour : level > 0.75f ? hotColour : normalColour;
+    auto colour = clip ? palette::clipRed : level > 0.75f ? palette::hotOrange : palette::levelGreen;
     if (isSource && midiFlash > 0.0f && level == midiFlash)
         colour = palette::accentPink;
     const float f = clip ? 1.0f : juce::jlimit (0.15f, 1.0f, level * 1.3f);

@@ -108,11 +108,10 @@ void VocalFilter::buildWindow (float windowMs, float windowRise)
     for (int i = 0; i < N; ++i)
         windowEnergy += (double) window[(std::size_t) i] * window[(std::size_t) i];
 
-    // The ring samples a frame reads, at its spacing and with the neighbour it interpolates to;
-    // under silentSample each, no frame of them reaches 1e-11 (the window is at most 1, the
-    // zero lag 1.001 times the energy).
-    // The cubic between samples reaches one further on each side, and overshoots them by at most
-    // a quarter.
+    // The ring samples a frame reads, at its spacing and with the neighbours its cubic reads (one
+    // further on each side); under silentSample each, no frame of them reaches 1e-11 (the window
+    // is at most 1, the zero lag 1.001 times the energy, and the cubic overshoots its samples by
+    // at most a quarter).
     quietFrameSpan = (int) std::ceil ((N - 1) * (double) shiftRatio) + 3;
     silentSample = (float) (std::sqrt (0.9e-11 / (1.001 * N)) / 1.25);
 }
@@ -228,11 +227,10 @@ void VocalFilter::readShiftedFrame()
 void VocalFilter::readNewestSpan (const float* history, int last, double* out) const
 {
     const int N = windowLength;
-    const int before = last == 0 ? ringSize - 1 : last - 1;
+    const float x = history[last == 0 ? ringSize - 1 : last - 1]; // the sample before the newest
     for (int m = 1; m < N && shiftRatio * m < 1.0f; ++m)
     {
-        const float f = 1.0f - shiftRatio * (float) m; // of the way from the sample before the newest
-        const float x = history[before];
+        const float f = 1.0f - shiftRatio * (float) m; // of the way from x to the newest
         out[N - 1 - m] = (double) ((x + (history[last] - x) * f) * window[(std::size_t) (N - 1 - m)]);
     }
     out[N - 1] = (double) (history[last] * window[(std::size_t) (N - 1)]);

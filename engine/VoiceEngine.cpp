@@ -218,7 +218,7 @@ VoiceEngine::PerCall VoiceEngine::beginCall (const Voicing& v)
     c.analysisLead = v.analysisLeadMs > 0.0f ? (int) (v.analysisLeadMs * 0.001 * sampleRate) : 0;
     c.airPassLead = v.airPassLeadMs > 0.0f ? (int) (v.airPassLeadMs * 0.001 * sampleRate) : 0;
     c.blendLead = (int) (0.0066 * sampleRate);
-    c.glide = (float) (1.0 - onePole (std::max (v.glideMs, 0.1f), sampleRate));
+    c.glide = smoothingStep (std::max (v.glideMs, 0.1f), sampleRate);
     // With a look-ahead the 30 ms the voice must hold before the exciter restarts, and its 30 ms
     // swell, are over before the voice reaches the filter; played live nothing hides them, and
     // the exciter must sound with the voice's first periods.

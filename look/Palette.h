@@ -29,7 +29,10 @@ inline const juce::Colour valueFrame { 0x4c000000 };   // the frame of a knob's 
 inline const juce::Colour hoveredValueFrame { 0x33ed94e8 };
 inline const juce::Colour valueBox { 0x66121213 };
 inline const juce::Colour stripBlack { 0xff1a1a1a };   // the Standalone's window and its strip
-inline const juce::Colour hotOrange { 0xfffa9660 };    // a hot meter, a warning
+inline const juce::Colour hotOrange { 0xfffa9660 };    // a hot level lamp, a warning
+inline const juce::Colour clipRed { 0xffee3a68 };      // a level lamp after a clip
+inline const juce::Colour levelGreen { 0xff70d6a0 };   // a level lamp at an ordinary level
+inline const juce::Colour panelHighlight { 0xffa5b4bc }; // the light the panel's gradient starts from
 
 // The text colour a menu row carries to mark the current choice; never drawn as a colour.
 inline const juce::Colour selectionSentinel { 0xff010203 };

@@ -7,9 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORAMEL_BUILD:-$root/build}
 
 bash "$root/tools/install-deps.sh" artwork
-tests=() # a first build here leaves out the tests' programs, which need the tests' packages
-[ -f "$build/CMakeCache.txt" ] || tests=(-DQUORAMEL_BUILD_TESTS=OFF)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${tests[@]}" >/dev/null
+bash "$root/tools/configure-shared-build.sh" "$build"
 cmake --build "$build" --target quoramel-artwork
 "$build/tools/quoramel-artwork" "$root/resources/fonts/LeagueSpartan-Medium.otf" "$root/resources/images"
 

@@ -9,11 +9,7 @@ build=${QUORAMEL_BUILD:-$root/build}
 out=$root/out
 
 bash "$root/tools/install-deps.sh" demo
-# The tests' programs need the tests' packages: a first build leaves them out until
-# tools/run-tests.sh asks for them.
-tests=()
-[ -f "$build/CMakeCache.txt" ] || tests=(-DQUORAMEL_BUILD_TESTS=OFF)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORAMEL_CHECKED=ON "${tests[@]}" >/dev/null
+bash "$root/tools/configure-shared-build.sh" "$build" -DQUORAMEL_CHECKED=ON
 cmake --build "$build" --target Quoramel_VST3 Quoramel_LV2 Quoramel_Standalone QuoramelKeys_VST3 QuoramelKeys_LV2 \
     quoramel-render quoramel-chord-check \
     quoramel-pitch-report quoramel-sibilance-report quoramel-onset-report quoramel-envelope-match \

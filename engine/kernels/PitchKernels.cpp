@@ -3,7 +3,6 @@
 #include "KernelBuild.h"
 
 #include <cstdint>
-#include <cstring>
 
 #if defined(__x86_64__)
  #include <immintrin.h>

@@ -52,9 +52,7 @@ done
 
 if [ "${QUORAMEL_SKIP_SETUP:-0}" != 1 ]; then
     bash "$root/tools/install-deps.sh" measure >/dev/null
-    tests=() # a first build here leaves out the tests' programs, which need the tests' packages
-    [ -f "$build/CMakeCache.txt" ] || tests=(-DQUORAMEL_BUILD_TESTS=OFF)
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${tests[@]}" >/dev/null
+    bash "$root/tools/configure-shared-build.sh" "$build"
     cmake --build "$build" --target quoramel-render quoramel-phrase-timing >/dev/null
 fi
 render=$build/tools/quoramel-render
