@@ -38,7 +38,8 @@ LiveWindowContent::LiveWindowContent (juce::AudioProcessor& p, juce::AudioDevice
     for (auto* label : { &routingLabel, &mutedLabel, &ceilingLabel })
     {
         label->setColour (juce::Label::textColourId, label == &mutedLabel ? warningText : stripText);
-        label->setFont (juce::Font (13.0f));
+        label->setFont (juce::Font (12.0f));
+        label->setLookAndFeel (&stripLook);
         label->setMinimumHorizontalScale (0.75f); // a narrow window squeezes the text before it cuts it
         addAndMakeVisible (*label);
     }
@@ -73,7 +74,8 @@ void LiveWindowContent::showLive (bool on)
     live = on;
     liveButton.setButtonText (on ? "LIVE ON" : "LIVE OFF");
     liveButton.setAlpha (on ? 1.0f : 0.5f);
-    showRoutingAndLatency();
+    if (showRoutingAndLatency() && ! getLocalBounds().isEmpty()) // not while the constructor has not sized it yet
+        resized();
 }
 
 LiveWindowContent::~LiveWindowContent()
@@ -91,6 +93,7 @@ void LiveWindowContent::paint (juce::Graphics& g)
 
 void LiveWindowContent::resized()
 {
+    showRoutingAndLatency();
     auto strip = getLocalBounds().removeFromTop (stripHeight).reduced (4, 4);
     settingsButton.setBounds (strip.removeFromRight (80));
     strip.removeFromRight (6);
@@ -100,16 +103,24 @@ void LiveWindowContent::resized()
         strip.removeFromRight (6);
     }
     ceilingLabel.setBounds (strip.removeFromRight (widthOf (ceilingLabel, "LIMITER -00.0 dB")));
+    // A narrow window keeps the buttons and the round trip; the LISTEN button's tooltip says why
+    // the inputs are muted.
+    const bool warns = player.isInputMuted() && ! isNarrow();
+    mutedLabel.setVisible (warns);
     if (player.isInputMuted())
     {
         strip.removeFromRight (6);
         listenButton.setBounds (strip.removeFromRight (62));
-        mutedLabel.setBounds (strip.removeFromRight (std::min (widthOf (mutedLabel, mutedLabel.getText()), strip.getWidth() / 2)));
     }
-    // A narrow window keeps the buttons and the round trip; the LISTEN button's tooltip says why
-    // the inputs are muted.
-    mutedLabel.setVisible (player.isInputMuted() && ! isNarrow());
-    showRoutingAndLatency();
+    if (warns)
+    {
+        // The warning and the routing share what is left as their texts ask, so that both squeeze
+        // alike rather than one being cut.
+        const int warning = widthOf (mutedLabel, mutedLabel.getText()), routing = widthOf (routingLabel, routingLabel.getText());
+        const int room = strip.getWidth() - 6;
+        mutedLabel.setBounds (strip.removeFromRight (warning + routing <= room ? warning : room * warning / (warning + routing)));
+        strip.removeFromRight (6);
+    }
     routingLabel.setBounds (strip);
     editor->setBounds (0, stripHeight, getWidth(), getHeight() - stripHeight);
 }
@@ -162,13 +173,14 @@ void LiveWindowContent::timerCallback()
     // The deepest reduction since the last look, held and let fall at 10 dB a second.
     shownReductionDb = std::max (player.takeCeilingReductionDb(), shownReductionDb - 1.0f);
     ceilingLabel.setText (describeCeiling(), juce::dontSendNotification);
-    showRoutingAndLatency(); // turning LIVE moves the latency
+    if (showRoutingAndLatency()) // turning LIVE moves the latency
+        resized();
 }
 
-// The width `text` takes in `label`, in the font the look gives labels (it grows with the window).
-int LiveWindowContent::widthOf (juce::Label& label, const juce::String& text)
+// The width `text` takes in `label`'s font.
+int LiveWindowContent::widthOf (const juce::Label& label, const juce::String& text)
 {
-    return (int) std::ceil (getLookAndFeel().getLabelFont (label).getStringWidthFloat (text)) + 2;
+    return (int) std::ceil (label.getFont().getStringWidthFloat (text)) + 2;
 }
 
 bool LiveWindowContent::isNarrow() const
@@ -176,16 +188,26 @@ bool LiveWindowContent::isNarrow() const
     return getWidth() < 720;
 }
 
-void LiveWindowContent::showRoutingAndLatency()
+// Whether the text changed.
+bool LiveWindowContent::showRoutingAndLatency()
+{
+    const auto before = routingLabel.getText();
+    routingLabel.setText (isNarrow() ? describeShortly() : describeRouting() + "   " + describeLatency(), juce::dontSendNotification);
+    return routingLabel.getText() != before;
+}
+
+// Narrow, the round trip alone, or in two words what the device is doing.
+juce::String LiveWindowContent::describeShortly() const
 {
     auto* device = devices.getCurrentAudioDevice();
-    const bool shortly = isNarrow() && device != nullptr && device->getCurrentSampleRate() > 0.0 && keeper.isDeviceRunning();
-    routingLabel.setText (shortly ? describeRoundTrip() : describeRouting() + "   " + describeLatency(), juce::dontSendNotification);
+    if (device != nullptr && device->getCurrentSampleRate() > 0.0 && keeper.isDeviceRunning())
+        return describeRoundTrip();
+    const auto awaited = keeper.waitingFor();
+    return awaited.isEmpty() ? juce::String ("no device") : "waiting for " + awaited;
 }
 
 void LiveWindowContent::refresh()
 {
-    showRoutingAndLatency();
     ceilingLabel.setText (describeCeiling(), juce::dontSendNotification);
     listenButton.setVisible (player.isInputMuted());
     resized();

@@ -54,9 +54,10 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void refresh();
-    void showRoutingAndLatency();
+    bool showRoutingAndLatency();
+    juce::String describeShortly() const;
     bool isNarrow() const;
-    int widthOf (juce::Label&, const juce::String& text);
+    static int widthOf (const juce::Label&, const juce::String& text);
 
     juce::AudioProcessor& processor;
     juce::AudioDeviceManager& devices;
@@ -64,6 +65,12 @@ private:
     LiveSettings& settings;
     LiveDeviceKeeper& keeper;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    // The strip is as high at every window size, so its text keeps one size too: the window's
+    // look sizes labels to the window, this one leaves each label its own font.
+    struct StripLook : juce::LookAndFeel_V4
+    {
+        juce::Font getLabelFont (juce::Label& label) override { return label.getFont(); }
+    } stripLook;
     juce::Label routingLabel, mutedLabel, ceilingLabel;
     float shownReductionDb = 0.0f; // held and let fall, so that a short peak stays readable
     juce::TextButton settingsButton { "SETTINGS" }, listenButton { "LISTEN" }, liveButton { "LIVE" };
